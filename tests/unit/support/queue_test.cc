@@ -1,0 +1,78 @@
+#include "support/queue.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vorn {
+namespace {
+
+class QueueTest : public ::testing::Test {
+ protected:
+  // Takes the lambda itself: co_spawn keeps it alive while its coroutine runs.
+  template <class F>
+  void spawn(F f) { asio::co_spawn(io_, std::move(f), asio::detached); }
+  void run() { io_.run(); }
+  static Deadline in(int ms) { return deadline_after(milliseconds(ms)); }
+
+  asio::io_context io_;
+};
+
+TEST_F(QueueTest, AbandonedPopLosesNothing) {
+  Queue<int> q(io_.get_executor(), 4);
+  std::vector<std::string> log;
+  spawn([&]() -> awaitable<void> {
+    auto first = co_await q.pop_until(in(10));
+    log.push_back(first ? "value" : "timeout");
+    EXPECT_TRUE(q.try_push(42));
+    auto second = co_await q.pop_until(in(100));
+    log.push_back(second ? std::to_string(*second) : "timeout");
+  });
+  run();
+  EXPECT_EQ(log, (std::vector<std::string>{"timeout", "42"}));
+}
+
+TEST_F(QueueTest, PushersServedInOrderAndTimeoutsStepAside) {
+  Queue<std::string> q(io_.get_executor(), 1);
+  std::vector<std::string> log;
+  ASSERT_TRUE(q.try_push("held"));
+  auto pusher = [&](std::string name, int limit_ms) {
+    return [&q, &log, name, limit_ms]() mutable -> awaitable<void> {
+      auto out = co_await q.push_until(name, in(limit_ms));
+      if (out != Queue<std::string>::PushOutcome::kPushed) log.push_back(name + " timed out");
+    };
+  };
+  spawn(pusher("a", 200));
+  spawn(pusher("b", 20));
+  spawn(pusher("c", 200));
+  spawn([&]() -> awaitable<void> {
+    asio::steady_timer t(co_await asio::this_coro::executor, milliseconds(50));
+    co_await t.async_wait(use_nothrow);
+    for (int i = 0; i < 3; ++i) {
+      auto v = co_await q.pop_until(in(300));
+      log.push_back(v ? *v : "none");
+    }
+  });
+  run();
+  EXPECT_EQ(log, (std::vector<std::string>{"b timed out", "held", "a", "c"}));
+}
+
+TEST_F(QueueTest, CloseWakesWaiters) {
+  Queue<int> q(io_.get_executor(), 1);
+  bool woke = false;
+  spawn([&]() -> awaitable<void> {
+    auto v = co_await q.pop_until(kNoDeadline);
+    woke = !v.has_value();
+  });
+  spawn([&]() -> awaitable<void> {
+    q.close();
+    co_return;
+  });
+  run();
+  EXPECT_TRUE(woke);
+  EXPECT_FALSE(q.try_push(1));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -129,6 +129,7 @@ void note_loading_failed(TabState& tab, SessionState& state, const Json& params,
   if (!id) return;
   auto entry = tab.request_urls.find(*id);
   if (entry == tab.request_urls.end()) return;
+  // A canceled request has ended too: its URL is never read again.
   std::string url = std::move(entry->second);
   tab.request_urls.erase(entry);
   if (is_true(params, "canceled")) return;

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/action_standin.h"
+#include "agent/action.h"
 #include "support/json.h"
 #include "support/one_shot.h"
 

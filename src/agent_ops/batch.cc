@@ -7,15 +7,9 @@ namespace vorn {
 
 namespace {
 
-// Positions of the action kinds a batch treats specially.
-constexpr size_t kScreenshotIndex = 2;
-constexpr size_t kReplayIndex = 20;
-constexpr size_t kExploreIndex = 24;
-constexpr size_t kCloseIndex = 25;
-
 bool must_run_alone(const Action& a) {
-  size_t i = a.index();
-  return i == kReplayIndex || i == kExploreIndex || i == kCloseIndex;
+  return std::holds_alternative<action::Replay>(a) || std::holds_alternative<action::Explore>(a) ||
+         std::holds_alternative<action::Close>(a);
 }
 
 bool is_dispatched(const Json& result) {
@@ -32,7 +26,7 @@ awaitable<Result<Json>> run_batch(std::vector<Action> actions, StepRunner run_st
   if (std::any_of(actions.begin(), actions.end(), must_run_alone))
     co_return Error("close, replay and explore must be sent on their own");
   auto screenshots = std::count_if(actions.begin(), actions.end(),
-                                   [](const Action& a) { return a.index() == kScreenshotIndex; });
+                                   [](const Action& a) { return std::holds_alternative<action::Screenshot>(a); });
   if (screenshots > 1) co_return Error("a batch can return at most one screenshot");
 
   Json results = Json::array();

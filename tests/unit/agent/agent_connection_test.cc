@@ -84,6 +84,11 @@ TEST_F(AgentConnectionTest, UnreadableRequestsKeepTheConnection) {
   EXPECT_EQ(c.read_line(), error_line("missing field `op`; see vorn-agent schema"));
   ASSERT_TRUE(c.send("[{\"op\":\"state\"},{}]\n"));
   EXPECT_EQ(c.read_line(), error_line("missing field `op`; see vorn-agent schema"));
+  ASSERT_TRUE(c.send("5\n"));
+  EXPECT_EQ(c.read_line(),
+            error_line("invalid type: integer `5`, expected internally tagged enum Action; see vorn-agent schema"));
+  ASSERT_TRUE(c.send("{\"op\":\"eval\",\"js\":\"1\",\"zz\":1}\n"));
+  EXPECT_EQ(c.read_line(), error_line("unknown field `zz`, expected `js`; see vorn-agent schema"));
   ASSERT_TRUE(c.send(eval_line("after")));
   EXPECT_EQ(c.read_line(), R"({"ok":true,"result":{"js":"after","op":"eval"}})");
   EXPECT_EQ(taken_, 1);

@@ -17,6 +17,8 @@ Action act(const Json& value) {
 Action state() { return act({{"op", "state"}}); }
 Action screenshot() { return act({{"op", "screenshot"}}); }
 Action close_op() { return act({{"op", "close"}}); }
+Action replay() { return act({{"op", "replay"}}); }
+Action explore() { return act({{"op", "explore"}}); }
 
 // Runs `actions` through a fake step runner that yields `outcomes` in turn.
 class BatchTest : public ::testing::Test {
@@ -65,7 +67,11 @@ TEST_F(BatchTest, RefusalsComeFirstAndInOrder) {
   cases.push_back({"empty", {}, kSize});
   cases.push_back({"21", many(21, state), kSize});
   cases.push_back({"size before kind", std::move(long_with_close), kSize});
-  cases.push_back({"close", many(1, close_op), "close, replay and explore must be sent on their own"});
+  for (auto make : {close_op, replay, explore}) {
+    std::vector<Action> v = many(2, state);
+    v.push_back(make());
+    cases.push_back({"alone", std::move(v), "close, replay and explore must be sent on their own"});
+  }
   cases.push_back({"kind before screenshots", std::move(close_and_two_shots),
                    "close, replay and explore must be sent on their own"});
   cases.push_back({"two screenshots", many(2, screenshot), "a batch can return at most one screenshot"});

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "agent/reply.h"
+
 namespace vorn {
 
 namespace {
@@ -13,13 +15,6 @@ constexpr const char* kBusy = "browser busy; try again after the current request
 constexpr const char* kClosed = "browser closed";
 constexpr const char* kCancelled = "browser request cancelled";
 constexpr const char* kSchemaHint = "; see vorn-agent schema";
-
-Json error_envelope(std::string message) {
-  Json reply = Json::object();
-  reply["error"] = std::move(message);
-  reply["ok"] = false;
-  return reply;
-}
 
 // Reads one line at a time through a fixed buffer; bytes of later lines stay
 // in the buffer for the next call, so pipelined requests are served in order.
@@ -77,15 +72,15 @@ awaitable<Json> hand_off(RequestBody body, Json raw, RequestQueue& requests,
   AgentRequest request{std::move(body), std::move(raw), std::move(reply_tx), std::move(written_rx)};
   switch (co_await requests.push_until(request, deadline_after(limits.handoff))) {
     case RequestQueue::PushOutcome::kTimedOut:
-      co_return error_envelope(kBusy);
+      co_return error_reply_from_str(kBusy);
     case RequestQueue::PushOutcome::kClosed:
-      co_return error_envelope(kClosed);
+      co_return error_reply_from_str(kClosed);
     case RequestQueue::PushOutcome::kPushed:
       break;
   }
   written = std::move(written_tx);
   auto reply = co_await reply_rx.receive_until(kNoDeadline);
-  if (!reply) co_return error_envelope(kCancelled);
+  if (!reply) co_return error_reply_from_str(kCancelled);
   co_return std::move(*reply);
 }
 
@@ -100,7 +95,7 @@ awaitable<void> serve_agent_connection(AgentStream stream, std::shared_ptr<Reque
     const std::string& line = reader.line();
     if (*read == LineReader::Outcome::kEnd && line.empty()) co_return;
     if (*read != LineReader::Outcome::kLine || line.size() > kMaxLineBytes) {
-      (void)co_await write_reply(error_envelope(kFramingError), stream, limits.reply_write);
+      (void)co_await write_reply(error_reply_from_str(kFramingError), stream, limits.reply_write);
       co_return;
     }
 
@@ -108,9 +103,9 @@ awaitable<void> serve_agent_connection(AgentStream stream, std::shared_ptr<Reque
     OneShotSender<std::monostate> written;
     auto value = parse_json(line);
     if (!value) {
-      reply = error_envelope(value.error().message() + kSchemaHint);
+      reply = error_reply_from_string(value.error().message() + kSchemaHint);
     } else if (auto body = read_request_body(*value); !body) {
-      reply = error_envelope(body.error().message() + kSchemaHint);
+      reply = error_reply_from_string(body.error().message() + kSchemaHint);
     } else {
       reply = co_await hand_off(std::move(*body), std::move(*value), *requests, written, limits);
     }

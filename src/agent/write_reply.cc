@@ -4,6 +4,8 @@
 
 #include <boost/asio/write.hpp>
 
+#include "agent/reply.h"
+
 namespace vorn {
 
 namespace {
@@ -16,8 +18,7 @@ awaitable<error_code> write_all(AgentStream& stream, const std::string& bytes) {
 }  // namespace
 
 awaitable<Status> write_reply(Json reply, AgentStream& stream, std::chrono::milliseconds limit) {
-  std::string line = to_json_line(reply);
-  line += '\n';
+  std::string line = format_reply_line(reply);
   auto ec = co_await with_deadline(write_all(stream, line), deadline_after(limit));
   if (!ec) co_return Error("timed out writing the reply");
   if (*ec) co_return Error("could not write the reply").caused_by(*ec);

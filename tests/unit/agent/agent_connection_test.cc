@@ -84,6 +84,10 @@ TEST_F(AgentConnectionTest, UnreadableRequestsKeepTheConnection) {
   EXPECT_EQ(c.read_line(), error_line("missing field `op`; see vorn-agent schema"));
   ASSERT_TRUE(c.send("[{\"op\":\"state\"},{}]\n"));
   EXPECT_EQ(c.read_line(), error_line("missing field `op`; see vorn-agent schema"));
+  ASSERT_TRUE(c.send("\n"));
+  EXPECT_EQ(c.read_line(), error_line("EOF while parsing a value at line 2 column 0; see vorn-agent schema"));
+  ASSERT_TRUE(c.send("{\"op\":\"state\"} {\"op\":\"state\"}\n"));
+  EXPECT_EQ(c.read_line(), error_line("trailing characters at line 1 column 16; see vorn-agent schema"));
   ASSERT_TRUE(c.send("5\n"));
   EXPECT_EQ(c.read_line(),
             error_line("invalid type: integer `5`, expected internally tagged enum Action; see vorn-agent schema"));

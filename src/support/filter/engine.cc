@@ -113,14 +113,19 @@ class FilterEngine::Check {
 
   bool matches(const Category& c, const Subject& s) {
     if (!c.hosts.empty() && s.host_end > s.host_begin) {
-      std::string_view host = s.host();
-      for (size_t p = 0; p < host.size(); ++p) {
-        if (p != 0 && host[p - 1] != '.') continue;
-        std::string_view suffix = host.substr(p);
-        for (uint32_t id : c.hosts.find(token_hash(suffix))) {
-          // A host rule's pattern is "<host>^"; what follows a host in a URL is a separator.
+      // A host rule's pattern is "<name>^" and the name holds no separator, so
+      // at a label start it matches exactly when the run of non-separators
+      // there is the name: that run is the key to look up.
+      size_t run_end = s.host_begin;
+      for (size_t p = s.host_begin; p < s.host_end; ++p) {
+        if (p != s.host_begin && s.lower[p - 1] != '.') continue;
+        if (run_end < p) run_end = p;
+        while (run_end < s.lower.size() && !is_separator(s.lower[run_end])) ++run_end;
+        if (run_end == p) continue;
+        std::string_view name = s.lower.substr(p, run_end - p);
+        for (uint32_t id : c.hosts.find(token_hash(name))) {
           const Rule& r = e_.rules_[id];
-          if (r.pattern_size == suffix.size() + 1 && e_.text_.compare(r.pattern_offset, suffix.size(), suffix) == 0 &&
+          if (r.pattern_size == name.size() + 1 && e_.text_.compare(r.pattern_offset, name.size(), name) == 0 &&
               options_match(r))
             return true;
         }

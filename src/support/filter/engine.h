@@ -31,8 +31,9 @@ class FilterEngine {
   FilterEngine& operator=(FilterEngine&&) noexcept;
 
   // All lists act as one. Lines that are not network rules this engine can
-  // honour exactly are skipped.
-  static FilterEngine from_lists(std::span<const std::string> lists);
+  // honour exactly are skipped. Without `indexed`, every rule is tried on
+  // every request: slow, but a reference to check the index against.
+  static FilterEngine from_lists(std::span<const std::string> lists, bool indexed = true);
 
   bool should_block(const Request& request) const noexcept;
 

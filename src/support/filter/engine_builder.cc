@@ -14,6 +14,8 @@ namespace vorn::filter {
 
 class EngineBuilder {
  public:
+  explicit EngineBuilder(bool indexed) : indexed_(indexed) {}
+
   void add_list(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {
@@ -30,8 +32,8 @@ class EngineBuilder {
     std::vector<uint32_t> unindexed[kCategories];
     for (const Pending& p : pending_) {
       uint32_t key = p.host_key;
-      bool by_host = p.by_host;
-      const Token* token = by_host ? nullptr : best_token(p);
+      bool by_host = p.by_host && indexed_;
+      const Token* token = by_host || !indexed_ ? nullptr : best_token(p);
       bool indexed = by_host || token != nullptr;
       if (token) {
         key = token->hash;
@@ -41,6 +43,7 @@ class EngineBuilder {
           r.token_offset = static_cast<uint16_t>(token->offset);
         }
       }
+      if (by_host) ++e_.stats_.host_rules;
       if (!indexed) ++e_.stats_.unindexed;
       for (int c = 0; c < kCategories; ++c) {
         if (!(p.categories & (1u << c))) continue;
@@ -145,7 +148,6 @@ class EngineBuilder {
     if (is_host_rule(p)) {
       pending.by_host = true;
       pending.host_key = token_hash(std::string_view(p.pattern).substr(0, p.pattern.size() - 1));
-      ++e_.stats_.host_rules;
     } else {
       pending.tokens_begin = static_cast<uint32_t>(tokens_.size());
       for (std::string_view t : token_views_) {
@@ -206,6 +208,7 @@ class EngineBuilder {
       token_hash("json"),   token_hash("content"),
   };
 
+  bool indexed_;
   FilterEngine e_;
   ParsedRule scratch_;
   std::vector<Pending> pending_;
@@ -216,8 +219,8 @@ class EngineBuilder {
   std::string lowered_;
 };
 
-FilterEngine FilterEngine::from_lists(std::span<const std::string> lists) {
-  EngineBuilder builder;
+FilterEngine FilterEngine::from_lists(std::span<const std::string> lists, bool indexed) {
+  EngineBuilder builder(indexed);
   for (const std::string& list : lists) builder.add_list(list);
   return builder.finish();
 }

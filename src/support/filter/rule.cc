@@ -78,8 +78,10 @@ constexpr MethodName kMethodNames[] = {
     {"post", kMethodPost},       {"put", kMethodPut},       {"trace", kMethodTrace},
 };
 
+// Host names, and IPv6 addresses in brackets as page hosts are written.
 bool is_domain_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '[' ||
+         c == ']' || c == ':';
 }
 
 bool parse_domains(std::string_view value, ParsedRule& out) {

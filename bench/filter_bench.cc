@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -59,19 +58,24 @@ std::vector<std::string> listed_hosts(const std::string& text) {
 
 std::vector<Sample> make_corpus(const std::vector<std::string>& ad_hosts, size_t count) {
   std::mt19937 rng(20240601);
-  auto pick = [&](const auto& v) -> const auto& { return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)]; };
+  auto pick = [&](const auto& v) -> const auto& {
+    return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+  };
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
   const std::vector<std::string> sites = {
-      "www.nytimes.com", "edition.cnn.com",     "www.bbc.co.uk",       "www.theguardian.com", "www.amazon.com",
-      "www.ebay.de",     "github.com",          "stackoverflow.com",   "www.reddit.com",      "news.ycombinator.com",
-      "www.wikipedia.org", "en.wikipedia.org",  "www.spiegel.de",      "www.lemonde.fr",      "www.booking.com",
-      "shop.example.com", "app.example.org",    "www.etsy.com",        "www.imdb.com",        "weather.com",
-      "www.walmart.com", "docs.python.org",     "www.youtube.com",     "medium.com",          "www.bild.de"};
-  const std::vector<std::string> cdns = {
-      "cdn.jsdelivr.net", "cdnjs.cloudflare.com", "fonts.googleapis.com", "fonts.gstatic.com",
-      "ajax.googleapis.com", "unpkg.com", "static.xx.fbcdn.net", "images-na.ssl-images-amazon.com",
-      "i.ytimg.com", "upload.wikimedia.org", "assets.adobedtm.com", "d1xyz3abc.cloudfront.net",
-      "s3.amazonaws.com", "use.typekit.net", "code.jquery.com", "maps.googleapis.com"};
+      "www.nytimes.com",   "edition.cnn.com",  "www.bbc.co.uk",     "www.theguardian.com", "www.amazon.com",
+      "www.ebay.de",       "github.com",       "stackoverflow.com", "www.reddit.com",      "news.ycombinator.com",
+      "www.wikipedia.org", "en.wikipedia.org", "www.spiegel.de",    "www.lemonde.fr",      "www.booking.com",
+      "shop.example.com",  "app.example.org",  "www.etsy.com",      "www.imdb.com",        "weather.com",
+      "www.walmart.com",   "docs.python.org",  "www.youtube.com",   "medium.com",          "www.bild.de"};
+  const std::vector<std::string> cdns = {"cdn.jsdelivr.net",     "cdnjs.cloudflare.com",
+                                         "fonts.googleapis.com", "fonts.gstatic.com",
+                                         "ajax.googleapis.com",  "unpkg.com",
+                                         "static.xx.fbcdn.net",  "images-na.ssl-images-amazon.com",
+                                         "i.ytimg.com",          "upload.wikimedia.org",
+                                         "assets.adobedtm.com",  "d1xyz3abc.cloudfront.net",
+                                         "s3.amazonaws.com",     "use.typekit.net",
+                                         "code.jquery.com",      "maps.googleapis.com"};
   const std::vector<std::string> trackers = {
       "https://www.google-analytics.com/collect?v=1&_v=j101&a=1183212&t=pageview&_s=1&dl=",
       "https://www.googletagmanager.com/gtm.js?id=GTM-ABC123",
@@ -84,12 +88,12 @@ std::vector<Sample> make_corpus(const std::vector<std::string>& ad_hosts, size_t
       "https://cdn.segment.com/analytics.js/v1/abc/analytics.min.js",
       "https://sb.scorecardresearch.com/beacon.js"};
   const std::vector<std::string> words = {
-      "assets", "static", "js",      "css",    "img",     "images", "media", "v2",      "api",   "build",
-      "dist",   "lib",    "vendor",  "main",   "app",     "bundle", "news",  "article", "story", "2024",
-      "photos", "thumb",  "player",  "widget", "comments", "search", "user",  "profile", "feed",  "items"};
+      "assets", "static", "js",     "css",    "img",      "images", "media", "v2",      "api",   "build",
+      "dist",   "lib",    "vendor", "main",   "app",      "bundle", "news",  "article", "story", "2024",
+      "photos", "thumb",  "player", "widget", "comments", "search", "user",  "profile", "feed",  "items"};
   const std::vector<std::pair<std::string, std::string>> kinds = {
-      {"Script", ".js"}, {"Image", ".jpg"}, {"Image", ".png"}, {"Stylesheet", ".css"}, {"XHR", ".json"},
-      {"Fetch", ""},     {"Font", ".woff2"}, {"Media", ".mp4"}, {"Document", ".html"}, {"Ping", ""},
+      {"Script", ".js"}, {"Image", ".jpg"},  {"Image", ".png"}, {"Stylesheet", ".css"}, {"XHR", ".json"},
+      {"Fetch", ""},     {"Font", ".woff2"}, {"Media", ".mp4"}, {"Document", ".html"},  {"Ping", ""},
       {"Other", ""},     {"Image", ".webp"}, {"Script", ".js"}, {"Image", ".svg"}};
   auto path = [&] {
     std::string p;
@@ -125,7 +129,8 @@ std::vector<Sample> make_corpus(const std::vector<std::string>& ad_hosts, size_t
       s.url = pick(trackers) + (chance(0.5) ? query(6) : "");
     } else if (r < 0.93) {
       // Long query strings, as analytics and ad calls send them.
-      s.url = "https://" + (chance(0.5) ? site : pick(cdns)) + path() + query(std::uniform_int_distribution<int>(10, 60)(rng));
+      s.url = "https://" + (chance(0.5) ? site : pick(cdns)) + path() +
+              query(std::uniform_int_distribution<int>(10, 60)(rng));
     } else {
       s.type = "Image";
       s.url = "data:image/png;base64,";
@@ -192,10 +197,10 @@ int main() {
               *std::min_element(build_ms.begin(), build_ms.end()));
   std::printf("engine memory: %.2f MB (heap delta), %.2f MB by own accounting (without regexes)\n", held / 1048576.0,
               st.index_bytes / 1048576.0);
-  std::printf("lines %zu, rules %zu (exceptions %zu, important %zu, regexes %zu, by host %zu, unindexed %zu), "
-              "largest bucket %zu\n",
-              st.lines, st.rules, st.exceptions, st.important, st.regexes, st.host_rules, st.unindexed,
-              st.largest_bucket);
+  std::printf(
+      "lines %zu, rules %zu (exceptions %zu, important %zu, regexes %zu, by host %zu, unindexed %zu), "
+      "largest bucket %zu\n",
+      st.lines, st.rules, st.exceptions, st.important, st.regexes, st.host_rules, st.unindexed, st.largest_bucket);
 
   std::vector<Sample> corpus = make_corpus(ad_hosts, 5000);
   // The engine alone, on pieces parsed beforehand.
@@ -207,38 +212,24 @@ int main() {
   std::vector<Parsed> parsed;
   for (const Sample& s : corpus) {
     vorn::Url page = *vorn::parse_url(s.page);
-    parsed.push_back({*vorn::parse_url(s.url), page, vorn::filter::RequestType::kOther});
+    parsed.push_back({*vorn::parse_url(s.url), page, vorn::filter_request_type(s.type)});
   }
   size_t blocked = 0;
   // Warm caches and the regex engines once.
-  time_checks(corpus, [&](const Sample& s) { return should_block_request(blocker, s.url, s.page, s.type, s.method); },
-              blocked);
+  time_checks(
+      corpus, [&](const Sample& s) { return should_block_request(blocker, s.url, s.page, s.type, s.method); }, blocked);
   std::vector<double> full = time_checks(
-      corpus, [&](const Sample& s) { return should_block_request(blocker, s.url, s.page, s.type, s.method); },
-      blocked);
-  size_t index = 0;
+      corpus, [&](const Sample& s) { return should_block_request(blocker, s.url, s.page, s.type, s.method); }, blocked);
   size_t engine_blocked = 0;
   std::vector<double> core = time_checks(
       corpus,
       [&](const Sample& s) {
         const Parsed& p = parsed[&s - corpus.data()];
-        vorn::filter::Request r{p.url.href, p.url.host, p.page.href, p.page.host,
-                                s.type == "Script" ? vorn::filter::RequestType::kScript
-                                                   : vorn::filter::RequestType::kImage,
-                                s.method};
-        ++index;
+        vorn::filter::Request r{p.url.href, p.url.host, p.page.href, p.page.host, p.type, s.method};
         return blocker.engine().should_block(r);
       },
       engine_blocked);
-  if (std::getenv("FILTER_BENCH_SLOWEST")) {
-    std::vector<size_t> order(corpus.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return core[a] > core[b]; });
-    for (size_t i = 40; i < 60; ++i)
-      std::printf("%8.2f us %s %s (page %s)\n", core[order[i]] / 1000, corpus[order[i]].type.c_str(),
-                  corpus[order[i]].url.substr(0, 160).c_str(), corpus[order[i]].page.c_str());
-  }
-  std::printf("corpus: %zu requests, %zu blocked\n", corpus.size(), blocked);
+  std::printf("corpus: %zu requests, %zu blocked (%zu by the engine alone)\n", corpus.size(), blocked, engine_blocked);
   std::printf("should_block_request (with URL parsing): median %.2f us, p99 %.2f us, max %.2f us\n",
               percentile(full, 0.5) / 1000, percentile(full, 0.99) / 1000, percentile(full, 1.0) / 1000);
   std::printf("engine check alone:                      median %.2f us, p99 %.2f us, max %.2f us\n",

@@ -4,9 +4,8 @@
 #include "support/url.h"
 
 namespace vorn {
-namespace {
 
-filter::RequestType engine_request_type(std::string_view resource_type) {
+filter::RequestType filter_request_type(std::string_view resource_type) {
   using filter::RequestType;
   struct Entry {
     std::string_view cdp;
@@ -30,8 +29,6 @@ filter::RequestType engine_request_type(std::string_view resource_type) {
     if (e.cdp == resource_type) return e.type;
   return RequestType::kOther;
 }
-
-}  // namespace
 
 RequestBlocker::RequestBlocker() : engine_(std::make_unique<filter::FilterEngine>()) {}
 RequestBlocker::RequestBlocker(filter::FilterEngine engine)
@@ -57,7 +54,7 @@ bool should_block_request(const RequestBlocker& blocker, std::string_view url, s
     request.source_url = page_url->href;
     request.source_host = page_url->host;
   }
-  request.type = engine_request_type(resource_type);
+  request.type = filter_request_type(resource_type);
   request.method = method;
   return blocker.engine().should_block(request);
 }

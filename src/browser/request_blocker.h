@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/filter/request.h"
+
 namespace vorn {
 
 namespace filter {
@@ -32,6 +34,10 @@ class RequestBlocker {
 // are not network rules it can honour are skipped; no texts, or texts without
 // network rules, block nothing.
 RequestBlocker build_block_engine(std::vector<std::string> texts);
+
+// The engine's request type for a CDP "resourceType" (compared exactly);
+// "other" for any type without a filter type of its own, and for "".
+filter::RequestType filter_request_type(std::string_view resource_type);
 
 // Whether to fail a paused request as blocked by the client. `url` is the
 // request's, `source_url` the URL of its tab, `resource_type` the CDP

@@ -73,7 +73,6 @@ struct Subject {
   std::string_view lower;
   size_t host_begin = 0;
   size_t host_end = 0;
-  std::string_view host() const { return lower.substr(host_begin, host_end - host_begin); }
 };
 
 Subject make_subject(std::string_view url, std::string_view lower, std::string_view host) {
@@ -181,8 +180,8 @@ class FilterEngine::Check {
     const DomainEntry* last = first + r.domains_size;
     for (int k = suffix_count_ - 1; k >= 0; --k) {
       std::string_view suffix = source_host_.substr(suffix_start_[k]);
-      auto it = std::lower_bound(first, last, suffix_hash_[k],
-                                 [](const DomainEntry& d, uint32_t h) { return d.hash < h; });
+      auto it =
+          std::lower_bound(first, last, suffix_hash_[k], [](const DomainEntry& d, uint32_t h) { return d.hash < h; });
       for (; it != last && it->hash == suffix_hash_[k]; ++it)
         if (e_.text_.compare(it->offset, it->size, suffix) == 0) return !it->negated;
     }

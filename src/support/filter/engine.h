@@ -38,15 +38,15 @@ class FilterEngine {
   bool should_block(const Request& request) const noexcept;
 
   struct Stats {
-    size_t lines = 0;             // every line read
-    size_t rules = 0;             // network rules kept
-    size_t exceptions = 0;        // of which "@@" rules
-    size_t important = 0;         // of which important blocking rules
-    size_t regexes = 0;           // of which regular expressions
-    size_t host_rules = 0;        // of which found by host ("||host^")
-    size_t unindexed = 0;         // of which tried on every request: no usable token
-    size_t largest_bucket = 0;    // most rules under one token or host
-    size_t index_bytes = 0;       // held by the indexes, rules and texts (not the regexes)
+    size_t lines = 0;           // every line read
+    size_t rules = 0;           // network rules kept
+    size_t exceptions = 0;      // of which "@@" rules
+    size_t important = 0;       // of which important blocking rules
+    size_t regexes = 0;         // of which regular expressions
+    size_t host_rules = 0;      // of which found by host ("||host^")
+    size_t unindexed = 0;       // of which tried on every request: no usable token
+    size_t largest_bucket = 0;  // most rules under one token or host
+    size_t index_bytes = 0;     // held by the indexes, rules and texts (not the regexes)
   };
   const Stats& stats() const { return stats_; }
 

@@ -47,8 +47,10 @@ class EngineBuilder {
       if (!indexed) ++e_.stats_.unindexed;
       for (int c = 0; c < kCategories; ++c) {
         if (!(p.categories & (1u << c))) continue;
-        if (indexed) entries[c][by_host ? 1 : 0].emplace_back(key, p.rule);
-        else unindexed[c].push_back(p.rule);
+        if (indexed)
+          entries[c][by_host ? 1 : 0].emplace_back(key, p.rule);
+        else
+          unindexed[c].push_back(p.rule);
       }
     }
     FilterEngine::Category* categories[kCategories] = {&e_.important_, &e_.block_, &e_.allow_, &e_.page_allow_};
@@ -67,8 +69,9 @@ class EngineBuilder {
     e_.domains_.shrink_to_fit();
     e_.text_.shrink_to_fit();
     e_.regexes_.shrink_to_fit();
-    bytes += e_.rules_.capacity() * sizeof(FilterEngine::Rule) + e_.domains_.capacity() * sizeof(FilterEngine::DomainEntry) +
-             e_.text_.capacity() + e_.regexes_.capacity() * sizeof(void*);
+    bytes += e_.rules_.capacity() * sizeof(FilterEngine::Rule) +
+             e_.domains_.capacity() * sizeof(FilterEngine::DomainEntry) + e_.text_.capacity() +
+             e_.regexes_.capacity() * sizeof(void*);
     e_.stats_.index_bytes = bytes;
     return std::move(e_);
   }
@@ -188,8 +191,10 @@ class EngineBuilder {
       const Token& t = tokens_[i];
       uint64_t score = token_rules_.at(t.hash);
       if (std::find(std::begin(common_), std::end(common_), t.hash) != std::end(common_)) score += 1u << 24;
-      if (t.size == 1) score += 1u << 16;
-      else if (t.size == 2) score += 1u << 10;
+      if (t.size == 1)
+        score += 1u << 16;
+      else if (t.size == 2)
+        score += 1u << 10;
       if (score < best_score) {
         best_score = score;
         best = &t;
@@ -201,10 +206,10 @@ class EngineBuilder {
   static constexpr int64_t kRegexMemory = 2 << 20;
   // Tokens found in most URLs: a rule filed under one would be tried on nearly every request.
   const uint32_t common_[22] = {
-      token_hash("http"),   token_hash("https"), token_hash("www"),    token_hash("com"),    token_hash("net"),
-      token_hash("org"),    token_hash("html"),  token_hash("js"),     token_hash("php"),    token_hash("css"),
-      token_hash("png"),    token_hash("jpg"),   token_hash("gif"),    token_hash("static"), token_hash("cdn"),
-      token_hash("assets"), token_hash("img"),   token_hash("images"), token_hash("min"),    token_hash("api"),
+      token_hash("http"),   token_hash("https"),   token_hash("www"),    token_hash("com"),    token_hash("net"),
+      token_hash("org"),    token_hash("html"),    token_hash("js"),     token_hash("php"),    token_hash("css"),
+      token_hash("png"),    token_hash("jpg"),     token_hash("gif"),    token_hash("static"), token_hash("cdn"),
+      token_hash("assets"), token_hash("img"),     token_hash("images"), token_hash("min"),    token_hash("api"),
       token_hash("json"),   token_hash("content"),
   };
 

@@ -119,8 +119,10 @@ void regex_tokens(std::string_view regex, std::string& storage, std::vector<std:
         if (i + 1 == regex.size()) return;
         ++i;
         // "\d", "\w", "\x41" and the like are classes or codes, not the letter.
-        if (is_token_char(regex[i])) close_run();
-        else literal(regex[i]);
+        if (is_token_char(regex[i]))
+          close_run();
+        else
+          literal(regex[i]);
         break;
       case '(':
         ++depth;

@@ -93,7 +93,6 @@ size_t match_piece_at(std::string_view text, size_t pos, std::string_view piece)
 // Whether the plain pattern matches `url` (in the pattern's case). The host
 // lies at [host_begin, host_end) of `url`; host_begin == host_end when the URL
 // has none, and then host-anchored patterns never match.
-bool match_pattern(std::string_view url, std::string_view pattern, Anchors anchors, size_t host_begin,
-                   size_t host_end);
+bool match_pattern(std::string_view url, std::string_view pattern, Anchors anchors, size_t host_begin, size_t host_end);
 
 }  // namespace vorn::filter

@@ -73,15 +73,15 @@ struct MethodName {
   uint16_t bit;
 };
 constexpr MethodName kMethodNames[] = {
-    {"connect", kMethodConnect}, {"delete", kMethodDelete}, {"get", kMethodGet},
+    {"connect", kMethodConnect}, {"delete", kMethodDelete},   {"get", kMethodGet},
     {"head", kMethodHead},       {"options", kMethodOptions}, {"patch", kMethodPatch},
-    {"post", kMethodPost},       {"put", kMethodPut},       {"trace", kMethodTrace},
+    {"post", kMethodPost},       {"put", kMethodPut},         {"trace", kMethodTrace},
 };
 
 // Host names, and IPv6 addresses in brackets as page hosts are written.
 bool is_domain_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '[' ||
-         c == ']' || c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '[' || c == ']' ||
+         c == ':';
 }
 
 bool parse_domains(std::string_view value, ParsedRule& out) {

@@ -39,10 +39,10 @@ struct DomainOption {
 
 // One network rule of a filter list, as written, before indexing.
 struct ParsedRule {
-  bool exception = false;   // "@@": allows what blocking rules would block
-  bool important = false;   // blocks even when an exception matches
+  bool exception = false;  // "@@": allows what blocking rules would block
+  bool important = false;  // blocks even when an exception matches
   bool match_case = false;
-  bool regex = false;       // `pattern` is a regular expression ("/…/")
+  bool regex = false;         // `pattern` is a regular expression ("/…/")
   bool anchor_start = false;  // "|" at the start: matches at the start of the URL
   bool anchor_host = false;   // "||": matches at the start of a label of the host
   bool anchor_end = false;    // "|" at the end: matches at the end of the URL
@@ -55,8 +55,8 @@ struct ParsedRule {
   bool allows_page = false;
   uint8_t parties = kAnyParty;
   std::vector<DomainOption> domains;  // "domain=": pages it applies (or, negated, does not apply) on
-  uint16_t methods = 0;           // when not 0, only requests with one of these methods
-  uint16_t excluded_methods = 0;  // requests with these methods never match
+  uint16_t methods = 0;               // when not 0, only requests with one of these methods
+  uint16_t excluded_methods = 0;      // requests with these methods never match
 };
 
 // Reads one line of a filter list into `out` (whose storage is reused).

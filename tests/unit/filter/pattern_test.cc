@@ -84,7 +84,7 @@ TEST(PatternTokens, OnlyTokensAUrlMustContainWhole) {
     std::vector<std::string_view> expected;
   };
   const Case cases[] = {
-      {"/ads/banner", {}, {"ads"}},                       // "banner" may go on in the URL
+      {"/ads/banner", {}, {"ads"}},  // "banner" may go on in the URL
       {"/ads/banner", {false, false, true}, {"ads", "banner"}},
       {"ads.example.com^", {false, true, false}, {"ads", "example", "com"}},
       {"track", {}, {}},

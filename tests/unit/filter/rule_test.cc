@@ -91,6 +91,11 @@ TEST(ParseFilterRule, ReadsPatternAnchorsAndOptions) {
   EXPECT_EQ(r.excluded_methods, kMethodGet);
   EXPECT_TRUE(r.important);
 
+  // IPv6 pages are named in brackets, as their hosts are written.
+  ASSERT_TRUE(parse_filter_rule("||[::]^$third-party,domain=~[::1]|~localhost", r));
+  ASSERT_EQ(r.domains.size(), 2u);
+  EXPECT_EQ(r.domains[0].name, "[::1]");
+
   // An options-only rule with a restriction is kept: it matches every URL of that kind.
   ASSERT_TRUE(parse_filter_rule("$ping,third-party", r));
   EXPECT_EQ(r.pattern, "");

@@ -30,6 +30,31 @@ filter::RequestType filter_request_type(std::string_view resource_type) {
   return RequestType::kOther;
 }
 
+namespace {
+
+// A tab's URL is the source of every request its page makes: parse it once
+// per page, not once per request.
+struct ParsedPage {
+  std::string text;
+  bool valid = false;
+  std::string href;
+  std::string host;
+};
+
+const ParsedPage& parse_page(std::string_view source_url) {
+  thread_local ParsedPage last;
+  if (last.text != source_url) {
+    last.text.assign(source_url);
+    Result<Url> url = parse_url(source_url);
+    last.valid = url.ok();
+    last.href = url ? url->href : std::string();
+    last.host = url ? url->host : std::string();
+  }
+  return last;
+}
+
+}  // namespace
+
 RequestBlocker::RequestBlocker() : engine_(std::make_unique<filter::FilterEngine>()) {}
 RequestBlocker::RequestBlocker(filter::FilterEngine engine)
     : engine_(std::make_unique<filter::FilterEngine>(std::move(engine))) {}
@@ -46,13 +71,13 @@ bool should_block_request(const RequestBlocker& blocker, std::string_view url, s
   if (blocker.engine().stats().rules == 0) return false;
   Result<Url> request_url = parse_url(url);
   if (!request_url) return false;
-  Result<Url> page_url = parse_url(source_url);
+  const ParsedPage& page = parse_page(source_url);
   filter::Request request;
   request.url = request_url->href;
   request.host = request_url->host;
-  if (page_url) {
-    request.source_url = page_url->href;
-    request.source_host = page_url->host;
+  if (page.valid) {
+    request.source_url = page.href;
+    request.source_host = page.host;
   }
   request.type = filter_request_type(resource_type);
   request.method = method;

@@ -68,6 +68,14 @@ TEST(RequestBlocker, ImportantAndExceptionsAcrossLists) {
   EXPECT_TRUE(should_block_request(b, "https://always.example.com/a.js", kPage, "Script", "GET"));
 }
 
+TEST(RequestBlocker, LoopbackPagesByAddress) {
+  RequestBlocker b = build_block_engine({"||0.0.0.0^$third-party,domain=~127.0.0.1|~[::1]|~localhost\n"});
+  EXPECT_TRUE(should_block_request(b, "http://0.0.0.0:9000/x", kPage, "XHR", "GET"));
+  EXPECT_FALSE(should_block_request(b, "http://0.0.0.0:9000/x", "http://[::1]:8080/", "XHR", "GET"));
+  EXPECT_FALSE(should_block_request(b, "http://0.0.0.0:9000/x", "http://127.0.0.1:8080/", "XHR", "GET"));
+  EXPECT_FALSE(should_block_request(b, "http://0.0.0.0:9000/x", "http://localhost:8080/", "XHR", "GET"));
+}
+
 TEST(RequestBlocker, FetchIsMatchedAsXmlHttpRequest) {
   RequestBlocker b = build_block_engine({"/api/collect$xhr,method=post"});
   EXPECT_TRUE(should_block_request(b, "https://t.test/api/collect", kPage, "Fetch", "POST"));

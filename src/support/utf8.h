@@ -73,4 +73,7 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
+// `text` with every ill-formed sequence replaced by U+FFFD.
+std::string replace_invalid(std::string_view text);
+
 }  // namespace vorn::utf8

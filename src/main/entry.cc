@@ -14,6 +14,7 @@
 #include "browser/devtools_endpoint.h"
 #include "browser/filter_lists.h"
 #include "browser/launch.h"
+#include "main/cli.h"
 #include "support/async.h"
 #include "support/error.h"
 
@@ -21,44 +22,14 @@ namespace vorn {
 
 namespace {
 
-// Stand-in for the command-line parser until it lands: the start URL,
-// --filters, --chrome (or CHROME_BIN) and --profile (or VORN_PROFILE);
-// --agent-socket and --agent-eval are accepted and not used yet.
-struct InterimArgs {
-  std::optional<std::string> url;
-  std::vector<std::string> filters;
-  std::optional<std::string> chrome;
-  std::optional<std::string> profile;
-};
-
-InterimArgs interim_parse_args(int argc, char** argv) {
-  InterimArgs args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "--filters" && has_value) args.filters.push_back(argv[++i]);
-    else if (a == "--chrome" && has_value) args.chrome = argv[++i];
-    else if (a == "--profile" && has_value) args.profile = argv[++i];
-    else if (a == "--agent-socket" && has_value) ++i;
-    else if (a == "--agent-eval") continue;
-    else args.url = std::string(a);
-  }
-  if (!args.chrome) {
-    if (const char* v = std::getenv("CHROME_BIN")) args.chrome = v;
-  }
-  if (!args.profile) {
-    if (const char* v = std::getenv("VORN_PROFILE")) args.profile = v;
-  }
-  return args;
-}
-
 // From the command line to a connected, attached browser, then the session.
 // Each step runs only when the earlier ones succeeded; what a failed step
 // leaves behind is released by the destructors, newest first: the browser
 // (killed, reaped, throwaway profile removed), then the agent socket, then
 // the request blocker.
 awaitable<Status> async_main(int argc, char** argv) {
-  auto args = interim_parse_args(argc, argv);
+  // 2. A refused command line, help and version end the process inside the parser.
+  Args args = parse_args(argc, argv);
 
   // 3. The start URL, as the browser will show it.
   std::optional<std::string> start_url;

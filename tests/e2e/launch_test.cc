@@ -159,14 +159,15 @@ TEST_F(VornLaunch, KilledVornTakesItsBrowserAlong) {
 
 // The one real-time run of the 8 s limit.
 TEST_F(VornLaunch, EndpointThatNeverAppearsTimesOutAfterEightSeconds) {
+  const auto started = std::chrono::steady_clock::now().time_since_epoch();
   auto r = run("silent", {"--chrome", fake_browser()});
   const auto ended = std::chrono::steady_clock::now().time_since_epoch();
   EXPECT_EQ(r.err, "Error: timed out waiting for Chrome's DevTools endpoint\n");
   EXPECT_EQ(r.status, 1);
-  // Counted from the launch, which the browser's own start follows closely.
-  const auto took = ended - std::chrono::nanoseconds(recorded("started"));
-  EXPECT_GE(took, milliseconds(7900));
-  EXPECT_LT(took, milliseconds(12000));
+  // The limit runs from the launch: after vorn started, before the browser
+  // got going (which a loaded machine may delay either way).
+  EXPECT_GE(ended - started, milliseconds(8000));
+  EXPECT_LT(ended - std::chrono::nanoseconds(recorded("started")), milliseconds(12000));
   expect_browser_released();
 }
 

@@ -47,7 +47,7 @@ awaitable<Status> async_main(int argc, char** argv) {
   if (!filter_texts) co_return std::move(filter_texts).error();
 
   // 7. The agent socket is bound and accepting before the browser is looked
-  // for; its guard outlives the browser, so it goes after it.
+  // for. Declared before the browser, its guard is released after it.
   auto agent_socket = bind_agent_socket(co_await asio::this_coro::executor, args.agent_socket);
   if (!agent_socket) co_return std::move(agent_socket).error();
 

@@ -27,14 +27,15 @@ constexpr std::array<AxRole, 17> kKeptRoles = {{
     {"menuitemcheckbox", "menuitemcheckbox", true},
 }};
 
-const Json* member(const Json& object, const char* key) {
+// Keys as string_view: the object's map compares them without a strlen each.
+const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
 // object[key]["value"] when that is a text.
-const std::string* value_text(const Json& object, const char* key) {
+const std::string* value_text(const Json& object, std::string_view key) {
   const Json* outer = member(object, key);
   if (outer == nullptr) return nullptr;
   const Json* value = member(*outer, "value");
@@ -81,21 +82,28 @@ const AxRole* kept_ax_role(std::string_view role) {
 const AxRole* ax_node_role(const Json& node) {
   const std::string* role = value_text(node, "role");
   if (role == nullptr) return nullptr;
+  const AxRole* kept = kept_ax_role(*role);
+  if (kept == nullptr) return nullptr;
   if (const Json* ignored = member(node, "ignored");
       ignored != nullptr && ignored->is_boolean() && ignored->get<bool>())
     return nullptr;
-  return kept_ax_role(*role);
+  return kept;
 }
 
-std::optional<AxNode> read_ax_node(const Json& node, const AxRole& role) {
+std::optional<std::string> read_ax_name(const Json& node, const AxRole& role) {
   const std::string* raw_name = value_text(node, "name");
   std::string name = raw_name ? collapse_white_space(*raw_name) : std::string();
   if (name.empty() && (role.role == "heading" || role.role == "StaticText")) return std::nullopt;
   name.resize(first_chars(name, kMaxAxNameChars).size());
+  return name;
+}
 
+std::optional<AxNode> read_ax_node(const Json& node, const AxRole& role) {
+  std::optional<std::string> name = read_ax_name(node, role);
+  if (!name) return std::nullopt;
   AxNode result;
   result.role = role.role;
-  result.name = std::move(name);
+  result.name = std::move(*name);
   result.focused = role.role != "RootWebArea" && has_true_property(node, "focused");
   result.disabled = has_true_property(node, "disabled");
   return result;
@@ -145,10 +153,15 @@ std::string format_ax_line(const AxNode& node) {
 }
 
 bool ax_node_matches_text(const Json& node, std::string_view lowercased_text) {
-  std::optional<AxNode> read = read_ax_node(node);
-  if (!read) return false;
-  if (to_lower_full(read->name).find(lowercased_text) != std::string::npos) return true;
-  return to_lower_full(read->role).find(lowercased_text) != std::string::npos;
+  const AxRole* role = ax_node_role(node);
+  if (role == nullptr) return false;
+  std::optional<std::string> name = read_ax_name(node, *role);
+  return name && ax_text_matches(*name, *role, lowercased_text);
+}
+
+bool ax_text_matches(std::string_view name, const AxRole& role, std::string_view lowercased_text) {
+  return lowered_contains(name, lowercased_text) ||
+         lowered_contains(role.role, lowercased_text);
 }
 
 }  // namespace vorn

@@ -44,6 +44,10 @@ const AxRole* kept_ax_role(std::string_view role);
 // for its role alone.
 const AxRole* ax_node_role(const Json& node);
 
+// The node's name, collapsed and cut; nothing for a heading or text without
+// a name.
+std::optional<std::string> read_ax_name(const Json& node, const AxRole& role);
+
 // Reads one node of the reply: nothing when its role is not a kept text role,
 // when it is ignored, or when it is a heading or text without a name. The
 // result has no reference yet.
@@ -64,5 +68,7 @@ std::string format_ax_line(const AxNode& node);
 // True when `read_ax_node` keeps `node` and its lowercased name, or else its
 // lowercased role, contains `lowercased_text`.
 bool ax_node_matches_text(const Json& node, std::string_view lowercased_text);
+// The same test on a node already read.
+bool ax_text_matches(std::string_view name, const AxRole& role, std::string_view lowercased_text);
 
 }  // namespace vorn

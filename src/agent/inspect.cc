@@ -11,15 +11,6 @@ namespace {
 
 bool is_text_role(const AxNode& node) { return node.role == "StaticText"; }
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-bool passes_query(const AxNode& node, const std::string& query) {
-  if (query.empty()) return true;
-  return contains(to_lower_full(node.name), query) || contains(to_lower_full(node.role), query);
-}
-
 Json items_json(const std::vector<AxNode>& nodes) {
   Json items = Json::array();
   for (const AxNode& node : nodes) items.push_back(ax_node_json(node));
@@ -52,8 +43,8 @@ AxFilter new_ax_filter(const Json& nodes, std::string lowercased_query, bool int
   for (const Json& node : nodes) {
     const AxRole* role = ax_node_role(node);
     if (role == nullptr || role->role == "StaticText") continue;
-    if (std::optional<AxNode> read = read_ax_node(node, *role))
-      filter.control_names.insert(std::move(read->name));
+    if (std::optional<std::string> name = read_ax_name(node, *role))
+      filter.control_names.insert(std::move(*name));
   }
   return filter;
 }
@@ -69,7 +60,8 @@ std::optional<CollectedAxNode> collect_ax_node(AxFilter& filter, const Json& nod
     if (filter.control_names.contains(read->name)) return std::nullopt;
     if (!filter.seen_texts.insert(read->name).second) return std::nullopt;
   }
-  if (!passes_query(*read, filter.query)) return std::nullopt;
+  if (!filter.query.empty() && !ax_text_matches(read->name, *role, filter.query))
+    return std::nullopt;
   CollectedAxNode collected{std::move(*read), std::nullopt};
   if (role->operable) collected.backend_node_id = backend_node_id(node);
   return collected;

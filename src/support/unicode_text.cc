@@ -289,4 +289,15 @@ std::string to_lower_full(std::string_view text) {
   return out;
 }
 
+bool lowered_contains(std::string_view text, std::string_view lowercased) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return to_lower_full(text).find(lowercased) != std::string::npos;
+  if (lowercased.size() > text.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  auto it = std::search(text.begin(), text.end(), lowercased.begin(), lowercased.end(),
+                        [&](char a, char b) { return lower(a) == b; });
+  return it != text.end() || lowercased.empty();
+}
+
 }  // namespace vorn

@@ -23,4 +23,8 @@ std::string_view first_chars(std::string_view text, std::size_t n);
 // (U+0130 becomes "i" and a combining dot; a capital sigma always becomes σ).
 std::string to_lower_full(std::string_view text);
 
+// Whether `to_lower_full(text)` contains `lowercased` (without building it
+// when `text` is ASCII).
+bool lowered_contains(std::string_view text, std::string_view lowercased);
+
 }  // namespace vorn

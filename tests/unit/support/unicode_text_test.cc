@@ -46,5 +46,22 @@ TEST(ToLowerFull, MapsEveryScript) {
   }
 }
 
+TEST(LoweredContains, AgreesWithLowercasingFirst) {
+  struct Case {
+    const char* text;
+    const char* lowercased;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Save Draft", "save d", true}, {"Save Draft", "draft", true},  {"Save", "saved", false},
+      {"Save", "", true},             {"", "", true},                 {"SAVE", "Save", false},
+      {"\u00c4rger", "\u00e4r", true}, {"GR\u00dcN", "gr\u00fcn", true}, {"\u0130", "i", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lowered_contains(c.text, c.lowercased), c.found);
+  }
+}
+
 }  // namespace
 }  // namespace vorn

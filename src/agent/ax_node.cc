@@ -1,6 +1,7 @@
 #include "agent/ax_node.h"
 
 #include <array>
+#include <functional>
 
 #include "support/unicode_text.h"
 

@@ -4,6 +4,7 @@
 // like the browser's: role and name as {"type","value"}, properties as
 // {"name","value":{"type","value"}}.
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>

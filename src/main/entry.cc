@@ -1,8 +1,20 @@
 #include "main/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "agent_ops/normalize_url.h"
+#include "browser/browser_process.h"
+#include "browser/chrome_binary.h"
+#include "browser/devtools_endpoint.h"
+#include "browser/filter_lists.h"
+#include "browser/launch.h"
+#include "main/cli.h"
 #include "support/async.h"
 #include "support/error.h"
 
@@ -10,8 +22,41 @@ namespace vorn {
 
 namespace {
 
-awaitable<Status> async_main(int /*argc*/, char** /*argv*/) {
-  co_return Error("not implemented yet");
+// From the command line to a connected, attached browser, then the session.
+// Each step runs only when the earlier ones succeeded; what a failed step
+// leaves behind is released by the destructors, newest first: the browser
+// (killed, reaped, throwaway profile removed), then the agent socket, then
+// the request blocker.
+awaitable<Status> async_main(int argc, char** argv) {
+  // 2. A refused command line, help and version end the process inside the parser.
+  Args args = parse_args(argc, argv);
+
+  // 3. The start URL, as the browser will show it.
+  std::optional<std::string> start_url;
+  if (args.url) {
+    auto normalized = normalize_url(*args.url);
+    if (!normalized) co_return std::move(normalized).error();
+    start_url = std::move(*normalized);
+  }
+  // 4. Naming any list pauses requests for the blocker, even empty lists.
+  [[maybe_unused]] const bool blocking = !args.filters.empty();
+  // 5. The lists' texts, all read before anything else starts; the request
+  // blocker is built from them.
+  auto filter_texts = read_filter_lists(args.filters);
+  if (!filter_texts) co_return std::move(filter_texts).error();
+
+  // 8. and 9. Finding and launching hold the thread (the launch runs `ps`
+  // and may pause), as nothing else needs it yet.
+  auto chrome = find_chrome_binary(args.chrome);
+  if (!chrome) co_return std::move(chrome).error();
+  auto browser = launch_chrome(*chrome, args.profile);
+  if (!browser) co_return std::move(browser).error();
+  // 10. The endpoint, within 8 s of the launch.
+  auto devtools_url =
+      co_await wait_devtools_endpoint_until(*browser, deadline_after(kDevToolsEndpointLimit));
+  if (!devtools_url) co_return std::move(devtools_url).error();
+
+  co_return Error("connecting to Chrome is not built yet");
 }
 
 }  // namespace

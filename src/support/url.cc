@@ -57,7 +57,7 @@ std::string preprocess(std::string_view input) {
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   std::string out;
-  for (char c : replace_invalid_utf8(input.substr(begin, end - begin)))
+  for (char c : utf8::replace_invalid(input.substr(begin, end - begin)))
     if (keep_breaks || (c != '\t' && c != '\n' && c != '\r')) out += c;
   return out;
 }

@@ -12,8 +12,9 @@
 //                                     the same process group that keeps
 //                                     creating files in the profile
 //   VORN_FAKE_BROWSER_RECORD=<file>   first write there the arguments (one a
-//                                     line), then "pgid-is-pid <0|1>", then
-//                                     "fd <n>" for each open descriptor
+//                                     line), then "pid <n>", "pgid-is-pid <0|1>",
+//                                     then "fd <n> <target>" for each open
+//                                     descriptor
 // "Staying" means sleeping up to 60 s; the launcher kills it long before.
 #include <dirent.h>
 #include <signal.h>
@@ -54,20 +55,23 @@ void write_file(const std::string& path, const std::string& text) {
 }
 
 void record(const char* file, int argc, char** argv) {
-  std::vector<int> fds;
+  std::vector<std::string> fds;
   if (DIR* d = opendir("/proc/self/fd")) {
     const int own = dirfd(d);
     while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      const int fd = std::atoi(e->d_name);
-      if (fd != own) fds.push_back(fd);
+      if (e->d_name[0] == '.' || std::atoi(e->d_name) == own) continue;
+      char target[4096];
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target);
+      fds.push_back(std::string(e->d_name) + " " + std::string(target, n > 0 ? n : 0));
     }
     closedir(d);
   }
   std::ofstream out(file);
   for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
+  out << "pid " << getpid() << '\n';
   out << "pgid-is-pid " << (getpgrp() == getpid() ? 1 : 0) << '\n';
-  for (int fd : fds) out << "fd " << fd << '\n';
+  for (const auto& fd : fds) out << "fd " << fd << '\n';
 }
 
 [[noreturn]] void stay() {

@@ -120,8 +120,8 @@ Json inspect_page(RefTable& table, const Json& reply, const InspectOptions& opti
   return result;
 }
 
-awaitable<Result<Json>> fetch_ax_tree(RefTable& table, const std::uint64_t& page_generation,
-                                      InspectOptions options, CdpCaller call) {
+awaitable<Result<Json>> fetch_ax_tree_with(RefTable& table, const std::uint64_t& page_generation,
+                                           InspectOptions options, CdpCaller call) {
   const std::uint64_t generation = page_generation;
   Json params = {{"depth", 24}};
   Result<Json> reply = co_await call("Accessibility.getFullAXTree", std::move(params));

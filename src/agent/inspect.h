@@ -59,7 +59,7 @@ using CdpCaller = std::function<awaitable<Result<Json>>(std::string method, Json
 // Fetches the accessibility tree through `call` and inspects it. Fails with
 // the call's error, or when `page_generation` moved while the reply was
 // awaited (the document was replaced): then nothing is stored.
-awaitable<Result<Json>> fetch_ax_tree(RefTable& table, const std::uint64_t& page_generation,
-                                      InspectOptions options, CdpCaller call);
+awaitable<Result<Json>> fetch_ax_tree_with(RefTable& table, const std::uint64_t& page_generation,
+                                           InspectOptions options, CdpCaller call);
 
 }  // namespace vorn

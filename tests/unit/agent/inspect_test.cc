@@ -238,7 +238,7 @@ Result<Json> run(awaitable<Result<Json>> op) {
   return std::move(*out);
 }
 
-TEST(FetchAxTree, AsksForTheTreeAndInspectsIt) {
+TEST(FetchAxTreeWith, AsksForTheTreeAndInspectsIt) {
   RefTable table;
   std::uint64_t generation = 0;
   std::string sent;
@@ -246,19 +246,19 @@ TEST(FetchAxTree, AsksForTheTreeAndInspectsIt) {
     sent = method + " " + to_json_line(params);
     co_return buttons_page(1);
   };
-  Result<Json> result = run(fetch_ax_tree(table, generation, {}, call));
+  Result<Json> result = run(fetch_ax_tree_with(table, generation, {}, call));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(sent, R"(Accessibility.getFullAXTree {"depth":24})");
   EXPECT_EQ(to_json_line(*result), R"({"snapshot":"s2","text":"page \"Page\"\n[e1] button \"b1\""})");
 }
 
-TEST(FetchAxTree, FailuresStoreNothing) {
+TEST(FetchAxTreeWith, FailuresStoreNothing) {
   RefTable table;
   std::uint64_t generation = 3;
   CdpCaller failing = [](std::string, Json) -> awaitable<Result<Json>> {
     co_return Error("timed out waiting for Accessibility.getFullAXTree");
   };
-  Result<Json> failed = run(fetch_ax_tree(table, generation, {}, failing));
+  Result<Json> failed = run(fetch_ax_tree_with(table, generation, {}, failing));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "timed out waiting for Accessibility.getFullAXTree");
 
@@ -267,7 +267,7 @@ TEST(FetchAxTree, FailuresStoreNothing) {
     ++generation;
     co_return buttons_page(1);
   };
-  Result<Json> changed = run(fetch_ax_tree(table, generation, {}, navigating));
+  Result<Json> changed = run(fetch_ax_tree_with(table, generation, {}, navigating));
   ASSERT_FALSE(changed.ok());
   EXPECT_EQ(changed.error().message(), "page changed during inspection; inspect again");
   EXPECT_EQ(table.counter, 0u);

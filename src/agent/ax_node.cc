@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "support/text.h"
 #include "support/unicode_text.h"
 
 namespace vorn {
@@ -95,7 +96,7 @@ std::optional<std::string> read_ax_name(const Json& node, const AxRole& role) {
   const std::string* raw_name = value_text(node, "name");
   std::string name = raw_name ? collapse_white_space(*raw_name) : std::string();
   if (name.empty() && (role.role == "heading" || role.role == "StaticText")) return std::nullopt;
-  name.resize(first_chars(name, kMaxAxNameChars).size());
+  name.resize(truncate_chars(name, kMaxAxNameChars).size());
   return name;
 }
 

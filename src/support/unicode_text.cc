@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace vorn {
@@ -218,17 +219,6 @@ bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0
 
 }  // namespace
 
-bool is_white_space(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -240,9 +230,9 @@ std::string collapse_white_space(std::string_view text) {
     if (byte < 0x80) {
       space = is_ascii_space(byte);
     } else {
-      const CodePoint cp = decode_utf8(text, pos);
+      const utf8::Decoded cp = utf8::decode(text, pos);
       length = cp.length;
-      space = is_white_space(cp.value);
+      space = cp.valid && is_white_space(cp.scalar);
     }
     if (space) {
       pending_space = !out.empty();
@@ -256,16 +246,6 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == n) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
-
 std::string to_lower_full(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -276,13 +256,13 @@ std::string to_lower_full(std::string_view text) {
       ++pos;
       continue;
     }
-    const CodePoint cp = decode_utf8(text, pos);
-    if (cp.value == 0x130) {
+    const utf8::Decoded cp = utf8::decode(text, pos);
+    if (!cp.valid) {
+      out.append(text.substr(pos, cp.length));  // keep ill-formed bytes as they are
+    } else if (cp.scalar == 0x130) {
       out += "i\u0307";
-    } else if (cp.value == kReplacementCharacter && cp.length == 1) {
-      out += text[pos];  // keep a malformed byte as it is
     } else {
-      append_utf8(out, lower_simple(cp.value));
+      utf8::append(out, lower_simple(cp.scalar));
     }
     pos += cp.length;
   }

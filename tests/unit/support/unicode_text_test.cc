@@ -20,13 +20,6 @@ TEST(CollapseWhiteSpace, JoinsPiecesWithOneSpace) {
   }
 }
 
-TEST(FirstChars, CountsScalarValues) {
-  EXPECT_EQ(first_chars("abc", 2), "ab");
-  EXPECT_EQ(first_chars("abc", 5), "abc");
-  EXPECT_EQ(first_chars("\u00e9\u4e2d\U0001F600x", 3), "\u00e9\u4e2d\U0001F600");
-  EXPECT_EQ(first_chars("\u00e9", 0), "");
-}
-
 TEST(ToLowerFull, MapsEveryScript) {
   const std::pair<const char*, const char*> cases[] = {
       {"Hello WORLD 123", "hello world 123"},

@@ -3,6 +3,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+
+#include "support/error.h"
 
 namespace vorn {
 
@@ -29,11 +32,16 @@ class BrowserProcess {
   // Non-blocking: true once the browser process has ended (it is then reaped).
   bool has_exited();
 
+  // Non-blocking: the wait status (as from waitpid) once the browser process
+  // has ended, nullopt while it runs, an error when the query itself fails.
+  // Once the process has ended the answer stays the same.
+  Result<std::optional<int>> exit_status();
+
  private:
   pid_t pid_;
   std::filesystem::path profile_dir_;
   BrowserProfileKind kind_;
-  bool reaped_ = false;
+  std::optional<int> wait_status_;  // set once reaped
 };
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "main/cli.h"
 #include "support/async.h"
 #include "support/error.h"
 
@@ -10,7 +11,9 @@ namespace vorn {
 
 namespace {
 
-awaitable<Status> async_main(int /*argc*/, char** /*argv*/) {
+awaitable<Status> async_main(int argc, char** argv) {
+  // A refused command line, help and version end the process inside the parser.
+  [[maybe_unused]] const Args args = parse_args(argc, argv);
   co_return Error("not implemented yet");
 }
 

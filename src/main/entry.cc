@@ -3,7 +3,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "browser/cdp_connection.h"
+#include "browser/chrome_binary.h"
+#include "browser/devtools_endpoint.h"
+#include "browser/launch.h"
+#include "main/cdp_startup.h"
 #include "main/cli.h"
+#include "main/stop_signals.h"
 #include "support/async.h"
 #include "support/error.h"
 
@@ -11,10 +17,56 @@ namespace vorn {
 
 namespace {
 
+// Until the session loop exists the attached session is held open, handling
+// nothing, until the browser goes away or a signal arrives.
+awaitable<Status> hold_session(CdpConnection& connection, const StopSignals& stop) {
+  using namespace asio::experimental::awaitable_operators;
+  for (;;) {
+    if (auto stopped = stop.received()) co_return std::move(*stopped);
+    if (auto message = connection.try_next_cdp_message()) {
+      if (!*message) co_return std::move(*message).error();
+      continue;
+    }
+    co_await (connection.wait_for_message_until(kNoDeadline) || stop.wait());
+  }
+}
+
 awaitable<Status> async_main(int argc, char** argv) {
+  auto executor = co_await asio::this_coro::executor;
+  // From here on SIGINT and SIGTERM end the run through the usual releases.
+  const StopSignals stop(executor);
   // A refused command line, help and version end the process inside the parser.
   [[maybe_unused]] const Args args = parse_args(argc, argv);
-  co_return Error("not implemented yet");
+
+  // 8. and 9. Finding and launching hold the thread (the launch runs `ps`
+  // and may pause), as nothing else needs it yet.
+  auto chrome = find_chrome_binary(args.chrome);
+  if (!chrome) co_return std::move(chrome).error();
+  auto browser = launch_chrome(*chrome, args.profile);
+  if (!browser) co_return std::move(browser).error();
+  // 10. The endpoint, within 8 s of the launch.
+  auto devtools_url = co_await stop.unless_stopped(
+      wait_devtools_endpoint_until(*browser, deadline_after(kDevToolsEndpointLimit)));
+  if (!devtools_url) co_return std::move(devtools_url).error();
+
+  // 11. The WebSocket, within 8 s of finding the endpoint.
+  auto socket = co_await stop.unless_stopped(
+      connect_to_chrome(std::move(*devtools_url), deadline_after(kCdpCallLimit)));
+  if (!socket) co_return std::move(socket).error();
+  // 12. The connection owns the browser from here on.
+  auto connection = std::make_unique<CdpConnection>(executor, std::move(*socket),
+                                                    std::move(*browser));
+  // 13. and 14. The first page, attached in flat mode.
+  auto attached = co_await stop.unless_stopped(attach_first_page(*connection));
+  if (!attached) co_return attached;
+
+  // 15. The session.
+  Status ended = co_await hold_session(*connection, stop);
+
+  // 16. and 17. Closing: the browser gets 2 s to exit, then the WebSocket and
+  // the browser process are released.
+  co_await close_and_release(std::move(connection));
+  co_return ended;
 }
 
 }  // namespace
@@ -23,6 +75,9 @@ int start_runtime(int argc, char** argv) {
   std::optional<asio::io_context> io;
   try {
     io.emplace(1);
+    // The loop creates its I/O readiness and timer machinery on first use;
+    // a timer forces that now, so a failure is reported as the runtime's.
+    asio::steady_timer warm_up(*io);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return 101;

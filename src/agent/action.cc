@@ -87,18 +87,15 @@ Result<std::size_t> identify_action_op(std::string_view op) {
 
 Result<Action> deserialize_action(const Json& value) {
   Content content;
-  Result<std::size_t> index = Error("");
-  if (value.is_object()) {
-    index = read_tagged_object(value, content);
-  } else if (value.is_array()) {
+  Result<std::size_t> index = [&]() -> Result<std::size_t> {
+    if (value.is_object()) return read_tagged_object(value, content);
+    if (!value.is_array()) return mapping::invalid_type(value, "internally tagged enum Action");
     const auto& elements = value.get_ref<const Json::array_t&>();
     if (elements.empty()) return mapping::missing_field("op");
-    index = identify_action_op_in_value(elements.front());
     content.is_array = true;
     content.elements = std::span<const Json>(elements).subspan(1);
-  } else {
-    return mapping::invalid_type(value, "internally tagged enum Action");
-  }
+    return identify_action_op_in_value(elements.front());
+  }();
   if (!index) return std::move(index).error();
   return kReaders[*index](content);
 }

@@ -1,11 +1,19 @@
 #include "main/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "agent_ops/normalize_url.h"
+#include "browser/browser_process.h"
 #include "browser/cdp_connection.h"
 #include "browser/chrome_binary.h"
 #include "browser/devtools_endpoint.h"
+#include "browser/filter_lists.h"
 #include "browser/launch.h"
 #include "main/cdp_startup.h"
 #include "main/cli.h"
@@ -31,15 +39,34 @@ awaitable<Status> hold_session(CdpConnection& connection, const StopSignals& sto
   }
 }
 
+// From the command line to a connected, attached browser, then the session.
+// Each step runs only when the earlier ones succeeded; what a failed step
+// leaves behind is released by the destructors, newest first: the browser
+// (killed, reaped, throwaway profile removed), then the agent socket, then
+// the request blocker.
 awaitable<Status> async_main(int argc, char** argv) {
   auto executor = co_await asio::this_coro::executor;
   // From here on SIGINT and SIGTERM end the run through the usual releases.
   const StopSignals stop(executor);
-  // A refused command line, help and version end the process inside the parser.
-  [[maybe_unused]] const Args args = parse_args(argc, argv);
+  // 2. A refused command line, help and version end the process inside the parser.
+  Args args = parse_args(argc, argv);
+
+  // 3. The start URL, as the browser will show it.
+  std::optional<std::string> start_url;
+  if (args.url) {
+    auto normalized = normalize_url(*args.url);
+    if (!normalized) co_return std::move(normalized).error();
+    start_url = std::move(*normalized);
+  }
+  // 4. Naming any list pauses requests for the blocker, even empty lists.
+  [[maybe_unused]] const bool blocking = !args.filters.empty();
+  // 5. The lists' texts, all read before anything else starts; the request
+  // blocker is built from them.
+  auto filter_texts = read_filter_lists(args.filters);
+  if (!filter_texts) co_return std::move(filter_texts).error();
 
   // 8. and 9. Finding and launching hold the thread (the launch runs `ps`
-  // and may pause), as nothing else needs it yet.
+  // and may pause 250 ms); an agent connecting meanwhile is served after.
   auto chrome = find_chrome_binary(args.chrome);
   if (!chrome) co_return std::move(chrome).error();
   auto browser = launch_chrome(*chrome, args.profile);

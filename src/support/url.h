@@ -14,7 +14,7 @@ struct Url {
   std::string scheme;  // lowercase, without ':'
   std::string username;  // percent-encoded
   std::string password;  // percent-encoded
-  std::string host;  // ASCII, lowercase; IPv6 in brackets; empty when the URL has none
+  std::string host;  // ASCII (lowercase for special schemes); IPv6 in brackets; empty when none
   std::optional<uint16_t> port;  // absent when default for the scheme
   std::string path;  // serialized: "/a/b" or, for "data:" and the like, the opaque text
   std::optional<std::string> query;     // without '?'

@@ -248,7 +248,11 @@ Result<std::string> parse_host(std::string_view input, bool special) {
   if (has_forbidden_domain_byte(*ascii)) return Error("invalid domain character");
   if (ascii->empty()) return Error("empty host");
   if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
-  return ascii;
+  // Chromium writes '*' in a host name as "%2A"; match it so the browser
+  // reports our URLs back unchanged.
+  std::string name;
+  for (char c : *ascii) name += c == '*' ? std::string_view("%2A") : std::string_view(&c, 1);
+  return name;
 }
 
 }  // namespace vorn

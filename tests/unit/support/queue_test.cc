@@ -43,14 +43,15 @@ TEST_F(QueueTest, PushersServedInOrderAndTimeoutsStepAside) {
       if (out != Queue<std::string>::PushOutcome::kPushed) log.push_back(name + " timed out");
     };
   };
-  spawn(pusher("a", 200));
+  spawn(pusher("a", 5000));
   spawn(pusher("b", 20));
-  spawn(pusher("c", 200));
+  spawn(pusher("c", 5000));
   spawn([&]() -> awaitable<void> {
-    asio::steady_timer t(co_await asio::this_coro::executor, milliseconds(50));
+    // Well after b's limit, even on a loaded machine.
+    asio::steady_timer t(co_await asio::this_coro::executor, milliseconds(400));
     co_await t.async_wait(use_nothrow);
     for (int i = 0; i < 3; ++i) {
-      auto v = co_await q.pop_until(in(300));
+      auto v = co_await q.pop_until(in(5000));
       log.push_back(v ? *v : "none");
     }
   });

@@ -56,8 +56,12 @@ inline TaskHandle spawn_task(const asio::any_io_executor& ex, awaitable<void> ta
     }
     s->finished = true;
   };
-  auto done = [on_exit = std::move(on_exit)](std::exception_ptr) {
+  // The signal must outlive co_spawn's own use of the slot, which goes on
+  // after this handler returns (on_exit may drop the last TaskHandle): keep
+  // the state until the loop's next turn.
+  auto done = [s = h.state_, on_exit = std::move(on_exit)](std::exception_ptr) {
     if (on_exit) on_exit();
+    asio::post(s->executor, [keep = s] {});
   };
   asio::co_spawn(ex, body(std::move(task), h.state_),
                  asio::bind_cancellation_slot(h.state_->signal.slot(), std::move(done)));

@@ -166,6 +166,11 @@ TEST(AcceptLoop, LastingErrorEndsTheLoopAndClosesTheChannel) {
 class AcceptLoopTest : public AgentSocketFixture {};
 
 TEST_F(AcceptLoopTest, RetriesAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UBSan's vptr check probes memory through a pipe; with every descriptor
+  // used up that probe fails and it reports objects it cannot read.
+  GTEST_SKIP() << "needs every descriptor, which the sanitizers need too";
+#endif
   start();
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);

@@ -10,11 +10,14 @@
 
 #include "agent_ops/normalize_url.h"
 #include "browser/browser_process.h"
+#include "browser/cdp_connection.h"
 #include "browser/chrome_binary.h"
 #include "browser/devtools_endpoint.h"
 #include "browser/filter_lists.h"
 #include "browser/launch.h"
+#include "main/cdp_startup.h"
 #include "main/cli.h"
+#include "main/stop_signals.h"
 #include "support/async.h"
 #include "support/error.h"
 
@@ -22,12 +25,29 @@ namespace vorn {
 
 namespace {
 
+// Until the session loop exists the attached session is held open, handling
+// nothing, until the browser goes away or a signal arrives.
+awaitable<Status> hold_session(CdpConnection& connection, const StopSignals& stop) {
+  using namespace asio::experimental::awaitable_operators;
+  for (;;) {
+    if (auto stopped = stop.received()) co_return std::move(*stopped);
+    if (auto message = connection.try_next_cdp_message()) {
+      if (!*message) co_return std::move(*message).error();
+      continue;
+    }
+    co_await (connection.wait_for_message_until(kNoDeadline) || stop.wait());
+  }
+}
+
 // From the command line to a connected, attached browser, then the session.
 // Each step runs only when the earlier ones succeeded; what a failed step
 // leaves behind is released by the destructors, newest first: the browser
 // (killed, reaped, throwaway profile removed), then the agent socket, then
 // the request blocker.
 awaitable<Status> async_main(int argc, char** argv) {
+  auto executor = co_await asio::this_coro::executor;
+  // From here on SIGINT and SIGTERM end the run through the usual releases.
+  const StopSignals stop(executor);
   // 2. A refused command line, help and version end the process inside the parser.
   Args args = parse_args(argc, argv);
 
@@ -52,11 +72,28 @@ awaitable<Status> async_main(int argc, char** argv) {
   auto browser = launch_chrome(*chrome, args.profile);
   if (!browser) co_return std::move(browser).error();
   // 10. The endpoint, within 8 s of the launch.
-  auto devtools_url =
-      co_await wait_devtools_endpoint_until(*browser, deadline_after(kDevToolsEndpointLimit));
+  auto devtools_url = co_await stop.unless_stopped(
+      wait_devtools_endpoint_until(*browser, deadline_after(kDevToolsEndpointLimit)));
   if (!devtools_url) co_return std::move(devtools_url).error();
 
-  co_return Error("connecting to Chrome is not built yet");
+  // 11. The WebSocket, within 8 s of finding the endpoint.
+  auto socket = co_await stop.unless_stopped(
+      connect_to_chrome(std::move(*devtools_url), deadline_after(kCdpCallLimit)));
+  if (!socket) co_return std::move(socket).error();
+  // 12. The connection owns the browser from here on.
+  auto connection = std::make_unique<CdpConnection>(executor, std::move(*socket),
+                                                    std::move(*browser));
+  // 13. and 14. The first page, attached in flat mode.
+  auto attached = co_await stop.unless_stopped(attach_first_page(*connection));
+  if (!attached) co_return attached;
+
+  // 15. The session.
+  Status ended = co_await hold_session(*connection, stop);
+
+  // 16. and 17. Closing: the browser gets 2 s to exit, then the WebSocket and
+  // the browser process are released.
+  co_await close_and_release(std::move(connection));
+  co_return ended;
 }
 
 }  // namespace
@@ -65,6 +102,9 @@ int start_runtime(int argc, char** argv) {
   std::optional<asio::io_context> io;
   try {
     io.emplace(1);
+    // The loop creates its I/O readiness and timer machinery on first use;
+    // a timer forces that now, so a failure is reported as the runtime's.
+    asio::steady_timer warm_up(*io);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return 101;

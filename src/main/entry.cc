@@ -60,8 +60,13 @@ awaitable<Status> async_main(int argc, char** argv) {
   auto socket = bind_agent_socket(executor, args.agent_socket);
   if (!socket) co_return std::move(socket).error();
 
+  // 7. The agent socket is bound and accepting before the browser is looked
+  // for. Declared before the browser, its guard is released after it.
+  auto agent_socket = bind_agent_socket(co_await asio::this_coro::executor, args.agent_socket);
+  if (!agent_socket) co_return std::move(agent_socket).error();
+
   // 8. and 9. Finding and launching hold the thread (the launch runs `ps`
-  // and may pause), as nothing else needs it yet.
+  // and may pause 250 ms); an agent connecting meanwhile is served after.
   auto chrome = find_chrome_binary(args.chrome);
   if (!chrome) co_return std::move(chrome).error();
   auto browser = launch_chrome(*chrome, args.profile);

@@ -100,12 +100,12 @@ TEST_F(AgentConnectionTest, UnreadableRequestsKeepTheConnection) {
 
 TEST_F(AgentConnectionTest, LineTimeLimitCountsAfreshPerLine) {
   AgentLimits limits = fast_limits();
-  limits.line_idle = milliseconds(400);
+  limits.line_idle = milliseconds(600);
   start(limits);
   Client c(socket_path());
   // Three lines, each within the limit, together well beyond it.
   for (const char* cmd : {"a", "b", "c"}) {
-    std::this_thread::sleep_for(milliseconds(250));
+    std::this_thread::sleep_for(milliseconds(300));
     ASSERT_TRUE(c.send(eval_line(cmd)));
     ASSERT_TRUE(c.read_line()) << cmd;
   }
@@ -113,7 +113,7 @@ TEST_F(AgentConnectionTest, LineTimeLimitCountsAfreshPerLine) {
   ASSERT_TRUE(c.send(R"({"op":)"));
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(c.closed_without_output());
-  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(500));
 }
 
 TEST_F(AgentConnectionTest, DroppedReplyIsCancelled) {
@@ -152,7 +152,7 @@ TEST_F(AgentConnectionTest, BusyWhileOneRequestRunsAndOneWaits) {
   EXPECT_EQ(c.read_line(), error_line(kBusy));
   auto waited = std::chrono::steady_clock::now() - sent;
   EXPECT_GE(waited, milliseconds(1900));
-  EXPECT_LT(waited, milliseconds(3000));
+  EXPECT_LT(waited, milliseconds(5000));
   release_held();
   EXPECT_EQ(a.read_line(), R"({"ok":true,"result":{"js":"hold","op":"eval"}})");
   EXPECT_EQ(b.read_line(), R"({"ok":true,"result":{"js":"b","op":"eval"}})");

@@ -141,6 +141,26 @@ TEST_F(BindAgentSocketTest, ReleaseRemovesOnlyASocket) {
   run();
 }
 
+// A lasting accept error ends the loop: the request channel closes, though a
+// request already in it can still be taken.
+TEST(AcceptLoop, LastingErrorEndsTheLoopAndClosesTheChannel) {
+  asio::io_context io(1);
+  AgentListener listener(io);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);  // never listens: accept fails
+  listener.assign(asio::local::stream_protocol(), fd);
+  auto requests = std::make_shared<RequestQueue>(io.get_executor(), 1);
+  auto [reply_tx, reply_rx] = make_one_shot<Json>(io.get_executor());
+  auto [written_tx, written_rx] = make_one_shot<std::monostate>(io.get_executor());
+  ASSERT_TRUE(requests->try_push(AgentRequest{BatchRequest{}, Json::array(), std::move(reply_tx),
+                                              std::move(written_rx)}));
+  auto loop = spawn_task(io.get_executor(), serve_agent_socket(std::move(listener), requests, {}));
+  io.run();
+  EXPECT_TRUE(loop.finished());
+  EXPECT_TRUE(requests->closed());
+  EXPECT_TRUE(requests->try_pop().has_value());
+  EXPECT_FALSE(requests->try_push(AgentRequest{BatchRequest{}, Json::array(), {}, {}}));
+}
+
 // An accept that fails for want of descriptors is retried: the loop must not
 // end, or the pane could never be driven or closed again.
 class AcceptLoopTest : public AgentSocketFixture {};

@@ -4,12 +4,31 @@
 #include <string_view>
 #include <utility>
 
+#include "agent_ops/inspect_op.h"
+
 namespace vorn {
 
 namespace {
 
 Error not_available(std::string_view op) {
   return Error(std::string(op) + " is not available yet");
+}
+
+// The snapshot with the current tab's URL and, when the page has had any,
+// the counts of its console problems and failed requests.
+awaitable<Result<Json>> inspect(action::Inspect action, SessionState& session, StepContext& ctx) {
+  auto snapshot = co_await fetch_ax_tree(session, ctx, std::move(action.options));
+  if (!snapshot) co_return snapshot;
+  if (session.current >= session.tabs.size()) co_return Error("Chrome's tab closed or crashed");
+  const TabState& tab = session.tabs[session.current];
+  (*snapshot)["url"] = tab.url;
+  if (tab.problem_count > 0 || tab.failed_count > 0) {
+    Json problems = Json::object();
+    problems["console"] = tab.problem_count;
+    problems["network"] = tab.failed_count;
+    (*snapshot)["problems"] = std::move(problems);
+  }
+  co_return snapshot;
 }
 
 }  // namespace
@@ -29,10 +48,12 @@ awaitable<Result<Json>> run_step(Action action, SessionState& session, StepConte
 
 awaitable<Result<Json>> execute_action(Action action, SessionState& session, StepContext& ctx) {
   if (Clock::now() >= ctx.deadline) co_return Error("agent request timed out");
+  // The last tab went away during an earlier step of this request.
+  if (session.current >= session.tabs.size()) co_return Error("Chrome's tab closed or crashed");
   [[maybe_unused]] const Viewport viewport = step_viewport(session, ctx);
   switch (action.index()) {
     case 0: co_return not_available("state");
-    case 1: co_return not_available("inspect");
+    case 1: co_return co_await inspect(std::get<action::Inspect>(std::move(action)), session, ctx);
     case 2: co_return not_available("screenshot");
     case 3: co_return not_available("hover");
     case 4: co_return not_available("navigate");

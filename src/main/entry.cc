@@ -55,11 +55,6 @@ awaitable<Status> async_main(int argc, char** argv) {
   if (!filter_texts) co_return std::move(filter_texts).error();
   // 6. Built once; read-only from here on.
   const RequestBlocker blocker = build_block_engine(std::move(*filter_texts));
-  // 7. The agent socket exists before the browser is looked for, and its
-  // accept loop runs whenever this routine waits.
-  auto socket = bind_agent_socket(executor, args.agent_socket);
-  if (!socket) co_return std::move(socket).error();
-
   // 7. The agent socket is bound and accepting before the browser is looked
   // for. Declared before the browser, its guard is released after it.
   auto agent_socket = bind_agent_socket(co_await asio::this_coro::executor, args.agent_socket);
@@ -89,7 +84,7 @@ awaitable<Status> async_main(int argc, char** argv) {
 
   // 15. The session.
   // A signal ends the session like any session error.
-  Status ended = co_await run_session(std::move(start_url), std::move(*socket), *connection,
+  Status ended = co_await run_session(std::move(start_url), std::move(*agent_socket), *connection,
                                       blocker, args.agent_eval, blocking, &stop);
 
   // 16. and 17. Closing: the browser gets 2 s to exit, then the WebSocket and

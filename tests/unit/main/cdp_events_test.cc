@@ -161,7 +161,7 @@ TEST_F(CdpEventsTest, MainFrameAndSameDocumentNavigation) {
   state.tabs[0].url = "https://a.test/";
   state.tabs[0].problems.push_back("old");
   state.refs.refs[1] = "e1";
-  state.refs.snapshots.entries.push_back(Json::object());
+  state.refs.snapshots.entries.push_back(InspectSnapshot{});
   state.status = "Opening";
   state.latest_screenshot = "png";
   Json sub = event("Page.frameNavigated", {{"frame", {{"id", "G"}, {"parentId", "F"}, {"url", "x"}}}}, "A");

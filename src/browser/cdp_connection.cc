@@ -1,8 +1,11 @@
 #include "browser/cdp_connection.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 #include <utility>
+
+#include <boost/asio/any_completion_handler.hpp>
 
 #include "support/queue.h"
 
@@ -44,29 +47,56 @@ bool is_reply_to(const Json& message, uint64_t id) {
   return false;
 }
 
-// Wakes the coroutines that wait on it. Each waiter sleeps on a timer of its
-// own set to its deadline, which a notification cancels: cheaper per wait
-// than racing two operations, and the connection waits on every message.
+// Wakes the coroutines that wait on it. The connection waits on every
+// message, so a wait holds no timer of its own: it only parks the waiter's
+// handler, and deadlines come from the connection's one alarm.
 class Wakeup {
  public:
+  explicit Wakeup(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+
+  // Wakes every waiter; each resumes later, never inside this call.
   void notify_all() {
-    for (auto* timer : waiters_) timer->cancel();
+    auto waiters = std::exchange(waiters_, {});
+    for (auto& w : waiters) {
+      auto slot = w.handler.get_cancellation_slot();
+      if (slot.is_connected()) slot.clear();
+      finish(std::move(w.handler), error_code());
+    }
   }
 
-  // Returns on a notification, at `deadline`, or when the wait is cancelled.
-  awaitable<void> wait_until(Deadline deadline) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-    waiters_.push_back(&timer);
-    struct Leave {
-      std::vector<asio::steady_timer*>& waiters;
-      asio::steady_timer* timer;
-      ~Leave() { std::erase(waiters, timer); }
-    } leave{waiters_, &timer};
-    co_await timer.async_wait(use_nothrow);
+  // Returns at the next notify_all, or when the wait is cancelled.
+  awaitable<void> wait() {
+    auto park = [this](asio::any_completion_handler<void(error_code)> handler) {
+      uint64_t id = next_id_++;
+      auto slot = handler.get_cancellation_slot();
+      if (slot.is_connected()) slot.assign([this, id](asio::cancellation_type) { cancel(id); });
+      waiters_.push_back({id, std::move(handler)});
+    };
+    (void)co_await asio::async_initiate<decltype(use_nothrow), void(error_code)>(park,
+                                                                               use_nothrow);
   }
 
  private:
-  std::vector<asio::steady_timer*> waiters_;
+  struct Waiter {
+    uint64_t id;
+    asio::any_completion_handler<void(error_code)> handler;
+  };
+
+  void cancel(uint64_t id) {
+    auto it = std::find_if(waiters_.begin(), waiters_.end(), [id](auto& w) { return w.id == id; });
+    if (it == waiters_.end()) return;
+    auto handler = std::move(it->handler);
+    waiters_.erase(it);
+    finish(std::move(handler), asio::error::operation_aborted);
+  }
+
+  void finish(asio::any_completion_handler<void(error_code)> handler, error_code ec) {
+    asio::post(ex_, [handler = std::move(handler), ec]() mutable { std::move(handler)(ec); });
+  }
+
+  asio::any_io_executor ex_;
+  std::vector<Waiter> waiters_;
+  uint64_t next_id_ = 0;
 };
 
 // One frame for the writer; `done` once the socket took it or failed.
@@ -80,7 +110,7 @@ struct Frame {
 // by shared_ptr, so it outlives the connection until both have finished.
 struct CdpConnection::Link {
   Link(const asio::any_io_executor& ex, std::unique_ptr<WebSocket> s)
-      : executor(ex), socket(std::move(s)), inbox(ex) {}
+      : executor(ex), socket(std::move(s)), inbox(ex), arrivals(ex), written(ex), alarm(ex) {}
 
   asio::any_io_executor executor;
   std::unique_ptr<WebSocket> socket;
@@ -95,7 +125,34 @@ struct CdpConnection::Link {
   std::deque<std::shared_ptr<Frame>> outbox;
   bool writing = false;
   Wakeup written;
+  // Wakes every waiter at the earliest deadline among the waits. Rearmed only
+  // for an earlier deadline or once it has rung: the calls' deadlines mostly
+  // grow, so a call seldom touches the timer.
+  asio::steady_timer alarm;
+  std::optional<Deadline> alarm_at;
 };
+
+void CdpConnection::arm_alarm(const std::shared_ptr<Link>& link, Deadline deadline) {
+  if (deadline == kNoDeadline || (link->alarm_at && *link->alarm_at <= deadline)) return;
+  link->alarm_at = deadline;
+  link->alarm.expires_at(deadline);
+  link->alarm.async_wait([link, deadline](const error_code& ec) {
+    if (ec || link->alarm_at != deadline) return;
+    link->alarm_at.reset();
+    link->arrivals.notify_all();
+    link->written.notify_all();
+  });
+}
+
+awaitable<void> CdpConnection::wait_for_arrival(Deadline deadline) {
+  arm_alarm(link_, deadline);
+  co_await link_->arrivals.wait();
+}
+
+awaitable<void> CdpConnection::wait_for_write(Deadline deadline) {
+  arm_alarm(link_, deadline);
+  co_await link_->written.wait();
+}
 
 CdpConnection::CdpConnection(const asio::any_io_executor& ex, std::unique_ptr<WebSocket> socket,
                              std::optional<BrowserProcess> process, milliseconds call_limit)
@@ -110,6 +167,7 @@ CdpConnection::~CdpConnection() {
   // The WebSocket goes first; the reader and writer then end on their own.
   link_->socket->close();
   link_->outbox.clear();
+  link_->alarm.cancel();
   process_.reset();
 }
 
@@ -162,7 +220,7 @@ awaitable<std::optional<Result<uint64_t>>> CdpConnection::write_command(
   }
   while (!frame->done) {
     if (Clock::now() >= deadline) co_return std::nullopt;
-    co_await link_->written.wait_until(deadline);
+    co_await wait_for_write(deadline);
     if (co_await abandoned()) co_return std::nullopt;
   }
   if (!frame->status) co_return Result<uint64_t>(std::move(frame->status).error());
@@ -202,7 +260,7 @@ awaitable<Result<Json>> CdpConnection::call_until(std::string method, Json param
     }
     if (link_->ended) co_return *link_->ended;
     if (Clock::now() >= deadline) co_return timed_out();
-    co_await link_->arrivals.wait_until(deadline);
+    co_await wait_for_arrival(deadline);
     if (co_await abandoned()) co_return abandoned_error();
   }
 }
@@ -229,13 +287,13 @@ std::optional<Result<Json>> CdpConnection::try_next_cdp_message() {
 
 awaitable<void> CdpConnection::wait_for_message_until(Deadline deadline) {
   if (!pending_.empty() || !link_->inbox.empty() || link_->ended) co_return;
-  co_await link_->arrivals.wait_until(deadline);
+  co_await wait_for_arrival(deadline);
 }
 
 awaitable<Result<Json>> CdpConnection::next_cdp_message() {
   for (;;) {
     if (auto message = try_next_cdp_message()) co_return std::move(*message);
-    co_await link_->arrivals.wait_until(kNoDeadline);
+    co_await wait_for_arrival(kNoDeadline);
     if (co_await abandoned()) co_return abandoned_error();
   }
 }
@@ -246,7 +304,7 @@ awaitable<CdpWaitResult> CdpConnection::next_event_until(Deadline deadline) {
     if (deadline_first && Clock::now() >= deadline) co_return std::nullopt;
     if (auto message = try_next_cdp_message()) co_return message;
     if (Clock::now() >= deadline) co_return std::nullopt;
-    co_await link_->arrivals.wait_until(deadline);
+    co_await wait_for_arrival(deadline);
     if (co_await abandoned()) co_return std::nullopt;
   }
 }

@@ -126,6 +126,11 @@ class CdpConnection {
                                                            std::optional<std::string> session,
                                                            Json params, Deadline deadline);
   awaitable<Result<Json>> call_until(std::string method, Json params, Deadline deadline);
+  // Wait until the next arrival (or the end of the stream), or until a frame
+  // was written, or until `deadline`; may return early.
+  awaitable<void> wait_for_arrival(Deadline deadline);
+  awaitable<void> wait_for_write(Deadline deadline);
+  static void arm_alarm(const std::shared_ptr<Link>& link, Deadline deadline);
 
   std::shared_ptr<Link> link_;
   std::optional<BrowserProcess> process_;

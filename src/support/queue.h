@@ -71,7 +71,7 @@ class Queue {
         writable_.notify_all();
         co_return PushOutcome::kPushed;
       }
-      if (!co_await writable_.wait_until(deadline)) {
+      if (!co_await writable_.wait_until(deadline) || co_await was_cancelled()) {
         // Give up our place in line without holding up those behind us.
         abandoned_.push_back(ticket);
         skip_abandoned();
@@ -97,7 +97,9 @@ class Queue {
     for (;;) {
       if (auto item = try_pop()) co_return item;
       if (closed_) co_return std::nullopt;
-      if (!co_await readable_.wait_until(deadline)) co_return std::nullopt;
+      // A wait that lost a race (awaitable operator ||) is resumed once more
+      // after its cancellation: it must not take an item nobody will read.
+      if (!co_await readable_.wait_until(deadline) || co_await was_cancelled()) co_return std::nullopt;
     }
   }
 
@@ -118,6 +120,11 @@ class Queue {
   }
 
  private:
+  static awaitable<bool> was_cancelled() {
+    auto state = co_await asio::this_coro::cancellation_state;
+    co_return state.cancelled() != asio::cancellation_type::none;
+  }
+
   void skip_abandoned() {
     for (bool moved = true; moved;) {
       moved = false;

@@ -47,11 +47,20 @@ inline TaskHandle spawn_task(const asio::any_io_executor& ex, awaitable<void> ta
                              std::function<void()> on_exit = {}) {
   TaskHandle h;
   h.state_ = std::make_shared<TaskHandle::State>(ex);
-  auto done = [s = h.state_, on_exit = std::move(on_exit)](std::exception_ptr) {
+  // The task marks itself finished while its frame still lives: once the frame
+  // is gone the signal's handler dangles, so no abort may emit after that.
+  auto body = [](awaitable<void> t, std::shared_ptr<TaskHandle::State> s) -> awaitable<void> {
+    try {
+      co_await std::move(t);
+    } catch (...) {
+    }
     s->finished = true;
+  };
+  auto done = [on_exit = std::move(on_exit)](std::exception_ptr) {
     if (on_exit) on_exit();
   };
-  asio::co_spawn(ex, std::move(task), asio::bind_cancellation_slot(h.state_->signal.slot(), std::move(done)));
+  asio::co_spawn(ex, body(std::move(task), h.state_),
+                 asio::bind_cancellation_slot(h.state_->signal.slot(), std::move(done)));
   return h;
 }
 

@@ -354,6 +354,7 @@ TEST_F(CdpConnectionTest, MessagesAboveSixteenMebibytesArrive) {
 TEST_F(CdpConnectionTest, CloseBrowserSendsBrowserCloseAndWaitsForTheExit) {
   pid_t child = fork();
   if (child == 0) {
+    setpgid(0, 0);  // released like a browser: by its process group
     pause();
     _exit(0);
   }

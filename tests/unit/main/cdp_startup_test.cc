@@ -1,5 +1,9 @@
 #include "main/cdp_startup.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -90,6 +94,46 @@ TEST(AttachFirstPage, Failures) {
           EXPECT_EQ(c.session_id(), "");
         });
   }
+}
+
+// A browser that ignores "Browser.close" gets 2 s, then is killed.
+TEST(CloseAndRelease, KillsABrowserThatDoesNotExitWithinTwoSeconds) {
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    signal(SIGTERM, SIG_IGN);
+    for (;;) pause();
+  }
+  std::string seen;
+  Clock::duration took{};
+  asio::io_context io;
+  test::FakeCdpServer server(io);
+  asio::co_spawn(
+      io,
+      [&]() -> awaitable<void> {
+        co_await server.accept();
+        seen = co_await server.receive_text();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> awaitable<void> {
+        auto socket = co_await WebSocket::connect(server.url());
+        if (!socket) co_return;
+        auto connection = std::make_unique<CdpConnection>(
+            io.get_executor(), std::move(*socket),
+            BrowserProcess(child, "/nonexistent", BrowserProfileKind::kPersistent));
+        auto start = Clock::now();
+        co_await close_and_release(std::move(connection));
+        took = Clock::now() - start;
+        io.stop();
+      },
+      asio::detached);
+  io.run_for(seconds(10));
+  EXPECT_EQ(seen, R"({"id":1,"method":"Browser.close","params":{}})");
+  EXPECT_GE(took, milliseconds(2000));
+  EXPECT_LT(took, milliseconds(2500));
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);  // already reaped
 }
 
 template <class T>

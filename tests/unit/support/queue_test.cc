@@ -75,5 +75,23 @@ TEST_F(QueueTest, CloseWakesWaiters) {
   EXPECT_FALSE(q.try_push(1));
 }
 
+
+TEST_F(QueueTest, PopThatLosesARaceTakesNothing) {
+  Queue<int> q(io_.get_executor());
+  std::optional<int> later;
+  spawn([&]() -> awaitable<void> {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer t(co_await asio::this_coro::executor, milliseconds(20));
+    // The item arrives in the same turn as the timer wins the race.
+    asio::steady_timer feeder(co_await asio::this_coro::executor, milliseconds(20));
+    feeder.async_wait([&](error_code) { q.try_push(7); });
+    auto r = co_await (q.pop_until(kNoDeadline) || t.async_wait(use_nothrow));
+    if (r.index() == 0) later = std::get<0>(r);
+    if (!later) later = co_await q.pop_until(in(100));
+  });
+  run();
+  EXPECT_EQ(later, 7);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -16,8 +16,10 @@
 #include "browser/devtools_endpoint.h"
 #include "browser/filter_lists.h"
 #include "browser/launch.h"
+#include "browser/request_blocker.h"
 #include "main/cdp_startup.h"
 #include "main/cli.h"
+#include "main/session_loop.h"
 #include "main/stop_signals.h"
 #include "support/async.h"
 #include "support/error.h"
@@ -25,20 +27,6 @@
 namespace vorn {
 
 namespace {
-
-// Until the session loop exists the attached session is held open, handling
-// nothing, until the browser goes away or a signal arrives.
-awaitable<Status> hold_session(CdpConnection& connection, const StopSignals& stop) {
-  using namespace asio::experimental::awaitable_operators;
-  for (;;) {
-    if (auto stopped = stop.received()) co_return std::move(*stopped);
-    if (auto message = connection.try_next_cdp_message()) {
-      if (!*message) co_return std::move(*message).error();
-      continue;
-    }
-    co_await (connection.wait_for_message_until(kNoDeadline) || stop.wait());
-  }
-}
 
 // From the command line to a connected, attached browser, then the session.
 // Each step runs only when the earlier ones succeeded; what a failed step
@@ -60,12 +48,13 @@ awaitable<Status> async_main(int argc, char** argv) {
     start_url = std::move(*normalized);
   }
   // 4. Naming any list pauses requests for the blocker, even empty lists.
-  [[maybe_unused]] const bool blocking = !args.filters.empty();
+  const bool blocking = !args.filters.empty();
   // 5. The lists' texts, all read before anything else starts; the request
   // blocker is built from them.
   auto filter_texts = read_filter_lists(args.filters);
   if (!filter_texts) co_return std::move(filter_texts).error();
-
+  // 6. Built once; read-only from here on.
+  const RequestBlocker blocker = build_block_engine(std::move(*filter_texts));
   // 7. The agent socket is bound and accepting before the browser is looked
   // for. Declared before the browser, its guard is released after it.
   auto agent_socket = bind_agent_socket(co_await asio::this_coro::executor, args.agent_socket);
@@ -83,18 +72,20 @@ awaitable<Status> async_main(int argc, char** argv) {
   if (!devtools_url) co_return std::move(devtools_url).error();
 
   // 11. The WebSocket, within 8 s of finding the endpoint.
-  auto socket = co_await stop.unless_stopped(
+  auto websocket = co_await stop.unless_stopped(
       connect_to_chrome(std::move(*devtools_url), deadline_after(kCdpCallLimit)));
-  if (!socket) co_return std::move(socket).error();
+  if (!websocket) co_return std::move(websocket).error();
   // 12. The connection owns the browser from here on.
-  auto connection = std::make_unique<CdpConnection>(executor, std::move(*socket),
+  auto connection = std::make_unique<CdpConnection>(executor, std::move(*websocket),
                                                     std::move(*browser));
   // 13. and 14. The first page, attached in flat mode.
   auto attached = co_await stop.unless_stopped(attach_first_page(*connection));
   if (!attached) co_return attached;
 
   // 15. The session.
-  Status ended = co_await hold_session(*connection, stop);
+  // A signal ends the session like any session error.
+  Status ended = co_await run_session(std::move(start_url), std::move(*agent_socket), *connection,
+                                      blocker, args.agent_eval, blocking, &stop);
 
   // 16. and 17. Closing: the browser gets 2 s to exit, then the WebSocket and
   // the browser process are released.

@@ -103,6 +103,15 @@ class Queue {
     }
   }
 
+  // Waits, taking nothing, until something may have changed: returns at once
+  // when an item is ready or the queue is closed, else after the next push or
+  // close, at `deadline`, or early; the caller looks again. Abandoning it in a
+  // wait on several sources is therefore always safe.
+  awaitable<void> wait_ready_until(Deadline deadline) {
+    if (!items_.empty() || closed_) co_return;
+    co_await readable_.wait_until(deadline);
+  }
+
   // Wakes every waiter; no push succeeds afterwards. Queued items can still be popped.
   void close() {
     closed_ = true;

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "main/session_state.h"
-#include "support/async.h"
 #include "support/json.h"
 
 namespace vorn {
@@ -43,11 +41,6 @@ inline std::optional<std::int64_t> signed_integer(const Json* value) {
   }
   if (value->is_number_integer()) return value->get<std::int64_t>();
   return std::nullopt;
-}
-
-// Input counts from now for the quiet-network wait.
-inline void touch_current_tab(SessionState& session) {
-  if (session.current < session.tabs.size()) session.tabs[session.current].last_activity = Clock::now();
 }
 
 }  // namespace vorn

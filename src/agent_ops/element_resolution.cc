@@ -20,13 +20,16 @@ namespace {
 
 constexpr std::size_t kMaxSelectorBytes = 4096;
 
-// The marker goes whatever happened before; a failure to remove it is
-// ignored, since the script has normally removed it already.
+// The marker goes whatever happened before, even past the request deadline
+// (the page must keep no trace of the probe): the command is written without
+// the deadline check and its reply awaited only until the deadline. Its
+// outcome is ignored, since the script has normally removed the marker.
 awaitable<void> remove_probe(SessionState& session, StepContext& ctx, std::int64_t node_id,
                              const std::string& attribute) {
-  Json params = {{"nodeId", node_id}, {"name", attribute}};
-  auto removed = co_await cdp_call_with_deadline(session, ctx, "DOM.removeAttribute",
-                                                 std::move(params));
+  Json params = {{"name", attribute}, {"nodeId", node_id}};
+  auto sent = co_await send_cdp(ctx.connection, "DOM.removeAttribute", std::move(params));
+  if (!sent) co_return;
+  auto removed = co_await cdp_request(session, ctx, "DOM.removeAttribute", *sent);
   (void)removed;
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "agent_ops/cdp_call.h"
-#include "agent_ops/cdp_values.h"
+#include "agent_ops/input_activity.h"
 #include "agent_ops/element_refs.h"
 #include "agent_ops/element_resolution.h"
 #include "agent_ops/session_calls.h"

@@ -6,6 +6,7 @@
 
 #include "agent_ops/cdp_call.h"
 #include "agent_ops/cdp_values.h"
+#include "agent_ops/input_activity.h"
 #include "agent_ops/session_calls.h"
 #include "main/key_input.h"
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "agent/ref_table.h"
 #include "agent_ops/cdp_call.h"
 #include "agent_ops/cdp_values.h"
-#include "agent_ops/element_refs.h"
 #include "agent_ops/hit_test_script.h"
 #include "agent_ops/session_calls.h"
 #include "support/text.h"
@@ -139,7 +139,7 @@ awaitable<Result<ActionPoint>> resolve_ref_node(SessionState& session, StepConte
 
 awaitable<Result<ActionPoint>> resolve_ref_point(SessionState& session, StepContext& ctx,
                                                  std::string ref) {
-  auto node = element_for_ref(session.refs, ref);
+  auto node = lookup_ref(session.refs, ref);
   if (!node) co_return std::move(node).error();
   co_return co_await resolve_ref_node(session, ctx, *node);
 }

@@ -6,10 +6,10 @@
 
 #include <utility>
 
+#include "agent/ref_table.h"
 #include "agent_ops/cdp_call.h"
-#include "agent_ops/input_activity.h"
-#include "agent_ops/element_refs.h"
 #include "agent_ops/element_resolution.h"
+#include "agent_ops/input_activity.h"
 #include "agent_ops/session_calls.h"
 
 namespace vorn {
@@ -35,7 +35,7 @@ awaitable<Result<ResolvedTarget>> resolve_target(PointerTarget target, bool mint
     auto point = co_await resolve_ref_node(session, ctx, *node);
     if (!point) co_return std::move(point).error();
     std::optional<std::string> ref;
-    if (mint_ref) ref = element_ref(session.refs, *node);
+    if (mint_ref) ref = ref_for_backend_node(session.refs, *node);
     co_return ResolvedTarget{*point, std::move(ref)};
   }
   co_return ResolvedTarget{std::get<ActionPoint>(target), std::nullopt};

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "agent/ref_table.h"
 #include "agent_ops/cdp_call.h"
-#include "agent_ops/input_activity.h"
-#include "agent_ops/element_refs.h"
 #include "agent_ops/element_resolution.h"
+#include "agent_ops/input_activity.h"
 #include "main/key_input.h"
 
 namespace vorn {
@@ -26,9 +26,9 @@ awaitable<Result<Json>> run_type(const action::Type& type, SessionState& session
     auto found = co_await query_selector_node(session, ctx, *type.selector);
     if (!found) co_return std::move(found).error();
     node = *found;
-    minted = element_ref(session.refs, node);
+    minted = ref_for_backend_node(session.refs, node);
   } else {
-    auto found = element_for_ref(session.refs, *type.ref);
+    auto found = lookup_ref(session.refs, *type.ref);
     if (!found) co_return std::move(found).error();
     node = *found;
   }

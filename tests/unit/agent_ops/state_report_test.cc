@@ -136,25 +136,18 @@ TEST(StatusText, DecimalOrNoResponse) {
 }
 
 TEST(StateOp, LimitAloneTakesNoSnapshotAndFailedProbesLeaveOnlyTheReport) {
-  // Without a browser the capture and the scroll probe fail: neither fails
-  // the op, and a snapshot (which would fail it) is not taken.
+  // With the request deadline gone every browser call is refused: the
+  // capture and the scroll probe fail without failing the op, and a snapshot
+  // (which would fail it) is not taken.
   test::StepHarness h;
   action::State request;
   request.options.limit = 5;
   request.options.query = "save";
-  auto ctx = h.context();
+  request.options.format = Format::kJson;
+  auto ctx = h.context(Clock::now() - std::chrono::seconds(1));
   auto state = h.run(run_state(request, h.session(), ctx));
   ASSERT_TRUE(state.ok()) << state.error().message();
   EXPECT_EQ(*state, state_report(h.session(), 1280, 800));
-  EXPECT_FALSE(h.session().latest_screenshot.has_value());
-}
-
-TEST(StateOp, PassedDeadlineStillAnswersTheReport) {
-  test::StepHarness h;
-  auto ctx = h.context(Clock::now() - std::chrono::seconds(1));
-  auto state = h.run(run_state(action::State{}, h.session(), ctx));
-  ASSERT_TRUE(state.ok());
-  EXPECT_FALSE((*state).contains("position"));
   EXPECT_EQ((*state)["hasFrame"], Json(false));
 }
 

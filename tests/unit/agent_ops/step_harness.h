@@ -1,8 +1,9 @@
 #pragma once
 
 // Runs page actions in unit tests without a browser. The context's
-// connection and blocker are placeholders that must never be used: the tests
-// here reach only code paths that decide before any browser traffic.
+// connection and blocker are placeholders that must never be used: a test
+// either decides before any browser call or gives a deadline already passed,
+// so that every call is refused before it touches the connection.
 
 #include <chrono>
 #include <optional>

@@ -127,7 +127,9 @@ void sweep_orphaned_browsers() {
   if (!is_valid_utf8(listing)) return;
   std::vector<std::string> pids;
   for (const auto& c : parse_orphaned_browsers(listing)) {
-    if (is_own_profile_dir(c.profile_dir)) pids.push_back(std::to_string(c.pid));
+    // `kill` reads an id of 0 or below as a process group (ours, or all);
+    // `ps` never prints one, so such a line cannot be a browser.
+    if (c.pid > 0 && is_own_profile_dir(c.profile_dir)) pids.push_back(std::to_string(c.pid));
   }
   if (pids.empty()) return;
   for (const auto& pid : pids) run_command({"kill", pid}, nullptr);

@@ -46,7 +46,7 @@ awaitable<Status> async_main(int argc, char** argv) {
   if (!filter_texts) co_return std::move(filter_texts).error();
 
   // 8. and 9. Finding and launching hold the thread (the launch runs `ps`
-  // and may pause), as nothing else needs it yet.
+  // and may pause 250 ms); an agent connecting meanwhile is served after.
   auto chrome = find_chrome_binary(args.chrome);
   if (!chrome) co_return std::move(chrome).error();
   auto browser = launch_chrome(*chrome, args.profile);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ class FakeBrowserLaunch : public ::testing::Test {
   }
 
   // The wait as the start-up runs it, with a short limit.
-  Result<std::string> endpoint(BrowserProcess& b, milliseconds limit = milliseconds(2000)) {
+  Result<std::string> endpoint(BrowserProcess& b, milliseconds limit = milliseconds(8000)) {
     return run_async(wait_devtools_endpoint_until(b, deadline_after(limit)));
   }
 
@@ -85,7 +86,9 @@ TEST_F(FakeBrowserLaunch, EndpointOutcomes) {
     ASSERT_TRUE(browser.ok()) << browser.error().message();
     const pid_t pid = browser->pid();
     const fs::path dir = browser->profile_dir();
-    auto url = endpoint(*browser, milliseconds(600));
+    // Cases that end on their own get room for a loaded machine.
+    const bool times_out = c.result.starts_with("timed out");
+    auto url = endpoint(*browser, milliseconds(times_out ? 400 : 8000));
     if (c.result.starts_with("ws://")) {
       ASSERT_TRUE(url.ok()) << url.error().message();
       EXPECT_EQ(*url, c.result);
@@ -144,9 +147,12 @@ TEST_F(FakeBrowserLaunch, ChildGetsExactArgumentsNullStreamsOwnGroupAndNoInherit
   const std::string pid = std::to_string(browser->pid());
   std::string want;
   for (const auto& a : chrome_arguments(dir, geteuid() == 0)) want += a + "\n";
-  want += "pid " + pid + "\npgid-is-pid 1\n";
+  want += "pid " + pid + "\n";
+  want += "pgid-is-pid 1\n";
   want += "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n";
-  EXPECT_EQ(read_all(record), want);
+  std::string got = read_all(record);
+  got = std::regex_replace(got, std::regex("started [0-9]+\n"), "");
+  EXPECT_EQ(got, want);
   EXPECT_THAT(read_all(record), ::testing::HasSubstr("--user-data-dir=" + tmp_.path() + "/vorn-"));
 }
 

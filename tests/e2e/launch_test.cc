@@ -39,14 +39,16 @@ class VornLaunch : public ::testing::Test {
   std::string socket_path() const { return sock_.file("agent.sock"); }
   std::string record_path() const { return tmp_.file("record.txt"); }
   bool browser_started() const { return fs::exists(record_path()); }
-  pid_t browser_pid() const {
+  // A "<key> <number>" line the fake browser recorded, or -1.
+  long long recorded(const std::string& key) const {
     std::ifstream in(record_path());
     std::string line;
     while (std::getline(in, line)) {
-      if (line.starts_with("pid ")) return std::stoi(line.substr(4));
+      if (line.starts_with(key + " ")) return std::stoll(line.substr(key.size() + 1));
     }
     return -1;
   }
+  pid_t browser_pid() const { return static_cast<pid_t>(recorded("pid")); }
   int throwaway_dirs_left() const {
     int n = 0;
     for (const auto& e : fs::directory_iterator(tmp_.path())) {
@@ -157,13 +159,15 @@ TEST_F(VornLaunch, KilledVornTakesItsBrowserAlong) {
 
 // The one real-time run of the 8 s limit.
 TEST_F(VornLaunch, EndpointThatNeverAppearsTimesOutAfterEightSeconds) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now().time_since_epoch();
   auto r = run("silent", {"--chrome", fake_browser()});
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto ended = std::chrono::steady_clock::now().time_since_epoch();
   EXPECT_EQ(r.err, "Error: timed out waiting for Chrome's DevTools endpoint\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_GE(took, milliseconds(8000));
-  EXPECT_LT(took, milliseconds(11000));
+  // The limit runs from the launch: after vorn started, before the browser
+  // got going (which a loaded machine may delay either way).
+  EXPECT_GE(ended - started, milliseconds(8000));
+  EXPECT_LT(ended - std::chrono::nanoseconds(recorded("started")), milliseconds(12000));
   expect_browser_released();
 }
 

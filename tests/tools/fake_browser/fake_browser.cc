@@ -10,9 +10,12 @@
 //                                     path <ms> later
 //   VORN_FAKE_BROWSER=helper          write a good file and start a helper in
 //                                     the same process group that keeps
-//                                     creating files in the profile
+//                                     creating files in the profile (its
+//                                     command line is "--keep-writing <dir>",
+//                                     which no orphan sweep takes for a browser)
 //   VORN_FAKE_BROWSER_RECORD=<file>   first write there the arguments (one a
-//                                     line), then "pid <n>", "pgid-is-pid <0|1>",
+//                                     line), then "pid <n>", "started <ns>" (the
+//                                     monotonic clock), "pgid-is-pid <0|1>",
 //                                     then "fd <n> <target>" for each open
 //                                     descriptor
 // "Staying" means sleeping up to 60 s; the launcher kills it long before.
@@ -20,6 +23,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +74,11 @@ void record(const char* file, int argc, char** argv) {
   std::ofstream out(file);
   for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
   out << "pid " << getpid() << '\n';
+  out << "started "
+      << std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+             .count()
+      << '\n';
   out << "pgid-is-pid " << (getpgrp() == getpid() ? 1 : 0) << '\n';
   for (const auto& fd : fds) out << "fd " << fd << '\n';
 }
@@ -83,7 +92,16 @@ constexpr const char* kGoodFile = "4321\n/devtools/browser/fake-browser\n";
 
 }  // namespace
 
+[[noreturn]] void keep_writing(const std::string& dir) {
+  for (long i = 0; i < 600000; ++i) {
+    write_file(dir + "/helper-" + std::to_string(i % 50), "x");
+    usleep(100);
+  }
+  std::exit(0);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--keep-writing") keep_writing(argv[2]);
   const std::string dir = profile_dir(argc, argv);
   if (const char* file = std::getenv("VORN_FAKE_BROWSER_RECORD")) record(file, argc, argv);
   const char* env = std::getenv("VORN_FAKE_BROWSER");
@@ -111,11 +129,8 @@ int main(int argc, char** argv) {
     if (fork() == 0) {
       // Outlives the main process and keeps the profile busy, as a browser's
       // helpers do for a moment after it dies.
-      for (long i = 0; i < 600000; ++i) {
-        write_file(dir + "/helper-" + std::to_string(i % 50), "x");
-        usleep(100);
-      }
-      _exit(0);
+      execl("/proc/self/exe", "fake_browser", "--keep-writing", dir.c_str(), nullptr);
+      _exit(127);
     }
     write_file(port_file, kGoodFile);
     stay();

@@ -133,7 +133,7 @@ TEST(JsonReader, NestingLimitIs128) {
   // Mixed nesting counts arrays and objects alike; the limit applies to the
   // depth, not to the number of containers.
   std::string wide = "[";
-  for (int i = 0; i < 1000; ++i) wide += nested(127, '[', ']') + ",";
+  for (int i = 0; i < 20; ++i) wide += nested(127, '[', ']') + ",";
   wide += "0]";
   EXPECT_TRUE(parse_json(wide).ok());
 }

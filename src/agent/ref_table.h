@@ -1,29 +1,30 @@
 #pragma once
 
+// The session's element references: "e" and a number, each naming one
+// element of the current document by its backend DOM node id.
+
 #include <cstdint>
-#include <deque>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
-#include "support/json.h"
+#include "agent/ax_node.h"
+#include "agent/snapshot_history.h"
+#include "support/error.h"
 
 namespace vorn {
 
-// The recent inspection snapshots. Only emptying is needed so far; what a
-// snapshot holds comes with the inspection code.
-struct SnapshotHistory {
-  std::deque<Json> entries;
+// Pruning starts when the table holds more references than this, and keeps
+// those minted among the last kRecentRefNumbers numbers of the counter.
+inline constexpr std::size_t kMaxRefsBeforePrune = 600;
+inline constexpr std::uint64_t kRecentRefNumbers = 450;
 
-  bool empty() const { return entries.empty(); }
-  void clear() { entries.clear(); }
-};
-
-// The session's element references ("e" and a number), keyed by backend DOM
-// node id, with the snapshot history. `counter` numbers references and
-// snapshot ids alike and never goes back, so names are never reused within a
-// session, not even across resets.
+// `counter` numbers references and snapshot ids alike and never goes back,
+// so names are never reused within a session, not even across resets. A node
+// id has at most one name and a name at most one node id.
 struct RefTable {
-  std::unordered_map<std::uint64_t, std::string> refs;
+  std::unordered_map<std::uint64_t, std::string> refs;  // backend node id -> name
   SnapshotHistory snapshots;
   std::uint64_t counter = 0;
 
@@ -37,5 +38,20 @@ struct RefTable {
   // but earlier snapshots no longer describe the page.
   void forget_snapshots() { snapshots.clear(); }
 };
+
+// The node's reference, minting the next "e{counter}" when it has none.
+std::string ref_for_backend_node(RefTable& table, std::uint64_t backend_node_id);
+
+// The node id named by `name`, compared byte for byte.
+Result<std::uint64_t> lookup_ref(const RefTable& table, std::string_view name);
+
+// Removes every reference numbered at or below `threshold` (or unreadable)
+// that none of `current` carries.
+void prune_ref_table(std::unordered_map<std::uint64_t, std::string>& refs, std::uint64_t threshold,
+                     std::span<const AxNode> current);
+
+// Prunes, when the table has grown past kMaxRefsBeforePrune, back to the
+// recent references and those `current` carries.
+void prune_if_full(RefTable& table, std::span<const AxNode> current);
 
 }  // namespace vorn

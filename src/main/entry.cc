@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/agent_socket.h"
 #include "agent_ops/normalize_url.h"
 #include "browser/browser_process.h"
 #include "browser/chrome_binary.h"
@@ -44,6 +45,11 @@ awaitable<Status> async_main(int argc, char** argv) {
   // blocker is built from them.
   auto filter_texts = read_filter_lists(args.filters);
   if (!filter_texts) co_return std::move(filter_texts).error();
+
+  // 7. The agent socket is bound and accepting before the browser is looked
+  // for. Declared before the browser, its guard is released after it.
+  auto agent_socket = bind_agent_socket(co_await asio::this_coro::executor, args.agent_socket);
+  if (!agent_socket) co_return std::move(agent_socket).error();
 
   // 8. and 9. Finding and launching hold the thread (the launch runs `ps`
   // and may pause 250 ms); an agent connecting meanwhile is served after.

@@ -229,7 +229,7 @@ TEST(JoinValueTexts, FirstTwoArgumentsWithTexts) {
 TEST(ResetRefTable, KeepsTheCounter) {
   SessionState state = new_session_state("S");
   state.refs.refs[11] = "e1";
-  state.refs.snapshots.entries.push_back(Json{{"id", "s2"}});
+  state.refs.snapshots.entries.push_back(InspectSnapshot{.id = "s2"});
   state.refs.counter = 2;
   reset_ref_table(state);
   EXPECT_EQ(state.page_generation, 1u);
@@ -238,7 +238,7 @@ TEST(ResetRefTable, KeepsTheCounter) {
   EXPECT_EQ(state.refs.counter, 2u);
 
   state.refs.refs[12] = "e3";
-  state.refs.snapshots.entries.push_back(Json{{"id", "s4"}});
+  state.refs.snapshots.entries.push_back(InspectSnapshot{.id = "s4"});
   state.refs.counter = 4;
   state.refs.forget_snapshots();
   EXPECT_TRUE(state.refs.snapshots.empty());

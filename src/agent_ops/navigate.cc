@@ -5,7 +5,7 @@
 
 #include "agent_ops/cdp_call.h"
 #include "agent_ops/normalize_url.h"
-#include "agent_ops/page_snapshot.h"
+#include "agent_ops/inspect_op.h"
 #include "agent_ops/session_calls.h"
 #include "support/url.h"
 
@@ -83,7 +83,7 @@ awaitable<Result<Json>> run_navigate(const action::Navigate& request, SessionSta
 
   if (auto settled = co_await settle_wait(session, ctx, *url); !settled)
     co_return std::move(settled).error();
-  auto snapshot = co_await take_page_snapshot(session, ctx, request.options);
+  auto snapshot = co_await fetch_ax_tree(session, ctx, request.options);
   if (!snapshot) co_return std::move(snapshot).error();
 
   const TabState* tab = current_tab(session);

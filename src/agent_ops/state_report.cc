@@ -8,8 +8,8 @@
 
 #include "agent_ops/capture_latest_png.h"
 #include "agent_ops/explore_status.h"
+#include "agent_ops/inspect_op.h"
 #include "agent_ops/page_script.h"
-#include "agent_ops/page_snapshot.h"
 
 namespace vorn {
 
@@ -128,7 +128,7 @@ awaitable<Result<Json>> run_state(const action::State& request, SessionState& se
 
   Json result = Json::object();
   if (request.snapshot || request.options.since) {
-    auto snapshot = co_await take_page_snapshot(session, ctx, request.options);
+    auto snapshot = co_await fetch_ax_tree(session, ctx, request.options);
     if (!snapshot) co_return std::move(snapshot).error();
     result = std::move(*snapshot);
   }

@@ -12,6 +12,7 @@
 #include "agent_ops/cdp_call.h"
 #include "agent_ops/cdp_values.h"
 #include "agent_ops/hit_test_script.h"
+#include "agent_ops/page_script.h"
 #include "agent_ops/session_calls.h"
 #include "support/text.h"
 
@@ -124,8 +125,8 @@ awaitable<Result<ActionPoint>> resolve_ref_node(SessionState& session, StepConte
   }
 
   const std::vector<ActionPoint> points = probe_points(rects);
-  auto hit = co_await evaluate(session, ctx, hit_test_script(attribute, rects, points),
-                               kHitTestTimeoutMs, /*read_only=*/false);
+  auto hit = co_await evaluate(hit_test_script(attribute, rects, points), kHitTestTimeoutMs,
+                               ScriptMode::kWritable, session, ctx);
   co_await remove_probe(session, ctx, *node_id, attribute);
   if (!hit) co_return std::move(hit).error();
   if (session.page_generation != generation) {

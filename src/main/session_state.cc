@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "support/text.h"
+
 namespace vorn {
 namespace {
-
-// The first `n` Unicode scalar values of UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == n) return std::string(text.substr(0, i));
-    ++seen;
-  }
-  return std::string(text);
-}
 
 const std::string* text_member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -30,9 +21,9 @@ NetworkRecord new_network_record(std::string request_id, std::string method, std
   NetworkRecord record;
   record.request_id = std::move(request_id);
   record.method = std::move(method);
-  record.url = first_chars(url, kMaxRecordUrlChars);
+  record.url = std::string(truncate_chars(url, kMaxRecordUrlChars));
   record.resource_type = std::move(resource_type);
-  record.document_url = first_chars(document_url, kMaxRecordUrlChars);
+  record.document_url = std::string(truncate_chars(document_url, kMaxRecordUrlChars));
   return record;
 }
 
@@ -63,7 +54,7 @@ void reset_ref_table(SessionState& state) {
 }
 
 void push_problem(std::deque<std::string>& problems, std::string line) {
-  problems.push_back(first_chars(line, kMaxProblemChars));
+  problems.push_back(std::string(truncate_chars(line, kMaxProblemChars)));
   while (problems.size() > kMaxProblemLines) problems.pop_front();
 }
 

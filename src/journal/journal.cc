@@ -5,24 +5,17 @@
 #include <cstdio>
 #include <utility>
 
+#include "support/text.h"
 #include "support/wall_clock.h"
 
 namespace vorn {
 namespace {
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Clips `text` in place when it holds more than kJournalClipChars scalar values.
 void clip_string(std::string& text) {
-  std::size_t chars = 0;
-  std::size_t cut_at = text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation_byte(text[i])) continue;
-    if (chars == kJournalClipChars) cut_at = i;
-    ++chars;
-  }
+  const std::size_t chars = count_chars(text);
   if (chars <= kJournalClipChars) return;
-  text.resize(cut_at);
+  text.resize(truncate_chars(text, kJournalClipChars).size());
   text += "\u2026<+" + std::to_string(chars - kJournalClipChars) + " chars>";
 }
 

@@ -118,11 +118,22 @@ void regex_tokens(std::string_view regex, std::string& storage, std::vector<std:
       case '\\':
         if (i + 1 == regex.size()) return;
         ++i;
+        // Quoted text would have to be read as literals; requiring nothing is
+        // always safe.
+        if (regex[i] == 'Q') return;
         // "\d", "\w", "\x41" and the like are classes or codes, not the letter.
-        if (is_token_char(regex[i]))
+        if (is_token_char(regex[i])) {
+          // "\p{Greek}" and "\x{41}" carry their argument in braces.
+          char e = regex[i];
+          if ((e == 'p' || e == 'P' || e == 'x') && i + 1 < regex.size() && regex[i + 1] == '{') {
+            size_t close = regex.find('}', i);
+            if (close == std::string_view::npos) return;
+            i = close;
+          }
           close_run();
-        else
+        } else {
           literal(regex[i]);
+        }
         break;
       case '(':
         ++depth;
@@ -146,8 +157,13 @@ void regex_tokens(std::string_view regex, std::string& storage, std::vector<std:
       case '{':
         // The character before may be absent.
         if (last_literal && depth == 0) storage.pop_back();
-        if (c == '{')
-          while (i < regex.size() && regex[i] != '}') ++i;
+        // Only "{n}", "{n,}" and "{n,m}" are repetitions; any other brace is
+        // a plain character, and what follows it must still be read.
+        if (c == '{') {
+          size_t end = i + 1;
+          while (end < regex.size() && ((regex[end] >= '0' && regex[end] <= '9') || regex[end] == ',')) ++end;
+          if (end < regex.size() && regex[end] == '}' && regex[i + 1] != ',' && end > i + 1) i = end;
+        }
         close_run();
         break;
       case '+':

@@ -114,6 +114,13 @@ TEST(RegexTokens, FromLiteralRunsOutsideGroups) {
       {"\\/(ads|track)\\/x\\/", {"x"}},  // inside a group: nothing is certain
       {"\\/ads\\/|\\/track\\/", {}},     // either side may match
       {"\\/\\d+\\/x\\/", {"x"}},
+      // A brace that is no repetition is a plain character: the alternation
+      // after it still frees every token.
+      {"/tiPP,.{st:#/\"p'pp|\"p2|x|", {}},
+      {"/ads{2}/banner/x{,}/y/", {"banner", "y"}},
+      {"\\p{Greek}/\\x{41}/banner/", {"banner"}},
+      {"\\Q)\\E|/foo/", {}},
+      {"/x/\\z{{||{7", {}},
   };
   std::string storage;
   std::vector<std::string_view> out;

@@ -1,10 +1,20 @@
 #include "agent_ops/step_runner.h"
 
+// g++ 12 mistakes Asio's coroutine frame allocator for a mismatched
+// new/delete pair when it inlines a small coroutine into a larger one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "agent_ops/eval_op.h"
 #include "agent_ops/inspect_op.h"
+#include "agent_ops/navigate.h"
+#include "agent_ops/pointer_actions.h"
+#include "agent_ops/press.h"
+#include "agent_ops/state_report.h"
+#include "agent_ops/typing.h"
 
 namespace vorn {
 
@@ -50,24 +60,24 @@ awaitable<Result<Json>> execute_action(Action action, SessionState& session, Ste
   if (Clock::now() >= ctx.deadline) co_return Error("agent request timed out");
   // The last tab went away during an earlier step of this request.
   if (session.current >= session.tabs.size()) co_return Error("Chrome's tab closed or crashed");
-  [[maybe_unused]] const Viewport viewport = step_viewport(session, ctx);
+  const Viewport viewport = step_viewport(session, ctx);
   switch (action.index()) {
-    case 0: co_return not_available("state");
+    case 0: co_return co_await run_state(std::get<action::State>(action), session, ctx);
     case 1: co_return co_await inspect(std::get<action::Inspect>(std::move(action)), session, ctx);
     case 2: co_return not_available("screenshot");
-    case 3: co_return not_available("hover");
-    case 4: co_return not_available("navigate");
-    case 5: co_return not_available("click");
-    case 6: co_return not_available("type");
-    case 7: co_return not_available("press");
+    case 3: co_return co_await run_hover(std::get<action::Hover>(action), session, ctx, viewport);
+    case 4: co_return co_await run_navigate(std::get<action::Navigate>(action), session, ctx);
+    case 5: co_return co_await run_click(std::get<action::Click>(action), session, ctx, viewport);
+    case 6: co_return co_await run_type(std::get<action::Type>(action), session, ctx);
+    case 7: co_return co_await run_press(std::get<action::Press>(action), session, ctx, viewport);
     case 8: co_return not_available("scroll");
     case 9: co_return not_available("wait");
-    case 10: co_return not_available("eval");
+    case 10: co_return co_await run_eval(std::get<action::Eval>(action), session, ctx);
     case 11: co_return not_available("read");
     case 12: co_return not_available("assert");
     case 13: co_return not_available("fill");
     case 14: co_return not_available("upload");
-    case 15: co_return not_available("drag");
+    case 15: co_return co_await run_drag(std::get<action::Drag>(action), session, ctx, viewport);
     case 16: co_return not_available("tabs");
     case 17: co_return not_available("network");
     case 18: co_return not_available("emulate");

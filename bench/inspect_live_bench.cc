@@ -1,11 +1,11 @@
 // A whole inspection of a large page through the real vorn binary and its
 // agent socket, next to the browser's own time for the accessibility tree
-// alone (a headless Chromium of our own, asked over a bare WebSocket whose
-// reply is not even parsed), and our share measured in process on that very
+// alone: the same page of the same browser, asked over a second, bare
+// WebSocket whose reply is not even parsed, in turn with vorn so that both
+// see the same load. Our share is also measured in process on that very
 // reply: parsing it, filtering, minting references and formatting.
 //
 //   build/inspect_live_bench [vorn=<next to this program>] [elements=5000] [runs=5]
-//                            [chromium=/usr/bin/chromium]
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,15 +143,23 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-pid_t spawn(const std::vector<std::string>& args) {
+// Starts `args` with our environment but TMPDIR set to `tmp`.
+pid_t spawn(const std::vector<std::string>& args, const std::string& tmp) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> env_text = {"TMPDIR=" + tmp};
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("TMPDIR=")) env_text.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDWR, 0);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
 }
@@ -202,52 +212,6 @@ double peak_rss_mb(pid_t pid) {
   return 0;
 }
 
-struct VornFigures {
-  double inspect_ms = 0;
-  double peak_mb = 0;
-  size_t reply_bytes = 0;
-  bool ok = false;
-};
-
-VornFigures time_vorn(const std::string& vorn, const PageServer& server, int runs) {
-  VornFigures f;
-  char tmpl[] = "/tmp/vorn-bench-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  const std::string socket_path = dir + "/agent.sock";
-  const int ready_before = server.ready_count();
-  pid_t pid = spawn({vorn, "--agent-socket", socket_path, server.url()});
-  AgentLine agent;
-  if (pid > 0 && agent.connect(socket_path) &&
-      wait_for([&] { return server.ready_count() > ready_before; }, std::chrono::seconds(30))) {
-    agent.request(R"({"op":"inspect"})");  // warm-up
-    std::vector<double> times;
-    std::string reply;
-    for (int i = 0; i < runs; ++i) {
-      auto start = BenchClock::now();
-      reply = agent.request(R"({"op":"inspect"})");
-      times.push_back(ms_since(start));
-    }
-    f.ok = reply.starts_with(R"({"ok":true)");
-    if (!f.ok) std::fprintf(stderr, "vorn answered: %.200s\n", reply.c_str());
-    f.inspect_ms = median(times);
-    f.reply_bytes = reply.size();
-    f.peak_mb = peak_rss_mb(pid);
-    agent.request(R"({"op":"close"})");
-  }
-  if (pid > 0) {
-    for (int i = 0; i < 300 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (::kill(pid, 0) == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return f;
-}
-
 // A bare DevTools client: writes a command and reads texts until the one that
 // starts as the reply to it, without parsing that reply.
 class BareCdp {
@@ -272,78 +236,110 @@ class BareCdp {
   uint64_t next_id_ = 0;
 };
 
-struct BrowserFigures {
-  double tree_ms = 0;
-  std::string reply;  // the last getFullAXTree reply, whole
+// The DevTools address of the browser that vorn started: its throwaway
+// profile is the one "vorn-" directory under our private TMPDIR.
+std::string devtools_url(const fs::path& tmp) {
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    if (!entry.path().filename().string().starts_with("vorn-")) continue;
+    std::ifstream in(entry.path() / "DevToolsActivePort");
+    std::string port, path;
+    if (std::getline(in, port) && std::getline(in, path)) return "ws://127.0.0.1:" + port + path;
+  }
+  return "";
+}
+
+struct Figures {
+  std::vector<double> vorn_ms;   // whole inspect requests through the agent socket
+  std::vector<double> tree_ms;   // getFullAXTree alone on the same page
+  std::string tree_reply;        // the last of those replies, whole
+  std::vector<double> vorn_cpu_ms;  // vorn's own CPU time (all its threads) per inspect
+  size_t vorn_reply_bytes = 0;
+  double peak_mb = 0;
 };
 
-awaitable<BrowserFigures> time_browser(std::string ws_url, const PageServer& server, int runs) {
-  BrowserFigures f;
+// User plus system CPU time of a live process so far, in ms, from /proc.
+double process_cpu_ms(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) rest >> field;  // state .. cmajflt
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Alternates one inspect through vorn with one bare getFullAXTree on the
+// same page of the same browser, so that both see the same load.
+awaitable<bool> measure(std::string ws_url, std::string page_url, pid_t vorn, AgentLine& agent,
+                        int runs, Figures& f) {
   auto ws = co_await WebSocket::connect(ws_url);
-  if (!ws) co_return f;
+  if (!ws) co_return false;
   BareCdp cdp(std::move(*ws));
   auto targets = parse_json_lenient(co_await cdp.call("Target.getTargets", Json::object()));
   std::string target;
   if (targets) {
     for (const auto& t : (*targets)["result"]["targetInfos"]) {
-      if (t.value("type", "") == "page") target = t.value("targetId", "");
+      if (t.value("type", "") == "page" && t.value("url", "") == page_url) target = t.value("targetId", "");
     }
   }
   Json attach_params = {{"flatten", true}, {"targetId", target}};
   auto attached = parse_json_lenient(co_await cdp.call("Target.attachToTarget", attach_params));
-  if (!attached) co_return f;
+  if (!attached) co_return false;
   const std::string session = (*attached)["result"].value("sessionId", "");
-  const int ready_before = server.ready_count();
-  Json navigate = {{"url", server.url()}};
-  co_await cdp.call("Page.navigate", navigate, session);
-  // A blocking wait is fine: nothing else runs on this loop.
-  if (!wait_for([&] { return server.ready_count() > ready_before; }, std::chrono::seconds(30))) {
-    co_return f;
-  }
   Json depth = {{"depth", 24}};
+  agent.request(R"({"op":"inspect"})");                              // warm-up
   co_await cdp.call("Accessibility.getFullAXTree", depth, session);  // warm-up
-  std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     auto start = BenchClock::now();
-    f.reply = co_await cdp.call("Accessibility.getFullAXTree", depth, session);
-    times.push_back(ms_since(start));
+    const double cpu_start = process_cpu_ms(vorn);
+    const std::string reply = agent.request(R"({"op":"inspect"})");
+    f.vorn_ms.push_back(ms_since(start));
+    f.vorn_cpu_ms.push_back(process_cpu_ms(vorn) - cpu_start);
+    if (!reply.starts_with(R"({"ok":true)")) {
+      std::fprintf(stderr, "vorn answered: %.200s\n", reply.c_str());
+      co_return false;
+    }
+    f.vorn_reply_bytes = reply.size();
+    start = BenchClock::now();
+    f.tree_reply = co_await cdp.call("Accessibility.getFullAXTree", depth, session);
+    f.tree_ms.push_back(ms_since(start));
+    if (f.tree_reply.empty()) co_return false;
   }
-  f.tree_ms = median(times);
-  co_return f;
+  co_return true;
 }
 
-BrowserFigures run_browser(const std::string& chromium, const PageServer& server, int runs) {
-  BrowserFigures f;
+bool run_session(const std::string& vorn, const PageServer& server, int runs, Figures& f) {
   char tmpl[] = "/tmp/vorn-bench-XXXXXX";
-  const fs::path profile = ::mkdtemp(tmpl);
-  pid_t pid = spawn({chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                     "--remote-debugging-port=0", "--user-data-dir=" + profile.string(),
-                     "about:blank"});
-  std::string ws_url;
-  wait_for(
-      [&] {
-        std::ifstream in(profile / "DevToolsActivePort");
-        std::string port, path;
-        if (!std::getline(in, port) || !std::getline(in, path)) return false;
-        ws_url = "ws://127.0.0.1:" + port + path;
-        return true;
-      },
-      std::chrono::seconds(20));
-  if (pid > 0 && !ws_url.empty()) {
+  const fs::path dir = ::mkdtemp(tmpl);
+  fs::create_directory(dir / "tmp");
+  const std::string socket_path = (dir / "agent.sock").string();
+  pid_t pid = spawn({vorn, "--agent-socket", socket_path, server.url()}, (dir / "tmp").string());
+  AgentLine agent;
+  bool ok = false;
+  if (pid > 0 && agent.connect(socket_path) &&
+      wait_for([&] { return server.ready_count() > 0; }, std::chrono::seconds(30))) {
+    const std::string ws_url = devtools_url(dir / "tmp");
     asio::io_context io(1);
-    asio::co_spawn(io, time_browser(ws_url, server, runs),
-                   [&](std::exception_ptr e, BrowserFigures got) {
-                     if (!e) f = std::move(got);
-                   });
+    asio::co_spawn(io, measure(ws_url, server.url(), pid, agent, runs, f),
+                   [&](std::exception_ptr e, bool done) { ok = !e && done; });
     io.run();
+    f.peak_mb = peak_rss_mb(pid);
+    agent.request(R"({"op":"close"})");
   }
   if (pid > 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    for (int i = 0; i < 300 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (::kill(pid, 0) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
   }
   std::error_code ec;
-  fs::remove_all(profile, ec);
-  return f;
+  fs::remove_all(dir, ec);
+  return ok;
 }
 
 // CPU time of this thread: on a shared machine, waiting for a core is not
@@ -354,21 +350,33 @@ double thread_cpu_ms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// Our share on the browser's real reply, in CPU time: parse the frame's text,
-// then inspect with a fresh reference table (every listed node mints a
-// reference).
-double our_share_ms(const std::string& frame, int runs, size_t& nodes) {
-  std::vector<double> times;
+// Our share on the browser's real reply, in CPU time: parsing the frame's
+// text, inspecting with a fresh reference table (every listed node mints a
+// reference), and freeing the parsed tree again.
+struct Share {
+  double parse_ms = 0, inspect_ms = 0, free_ms = 0;
+  double total() const { return parse_ms + inspect_ms + free_ms; }
+};
+
+Share our_share(const std::string& frame, int runs, size_t& nodes) {
+  std::vector<double> parse, inspect, release;
   for (int i = 0; i < runs; ++i) {
-    const double start = thread_cpu_ms();
-    auto message = parse_json_lenient(frame);
-    if (!message) return -1;
+    double t0 = thread_cpu_ms();
+    auto message = std::make_unique<Result<Json>>(parse_json_lenient(frame));
+    double t1 = thread_cpu_ms();
+    if (!*message) return {};
     RefTable table;
-    Json result = inspect_page(table, (*message)["result"], InspectOptions{});
-    times.push_back(thread_cpu_ms() - start);
-    nodes = (*message)["result"]["nodes"].size();
+    Json result = inspect_page(table, (**message)["result"], InspectOptions{});
+    double t2 = thread_cpu_ms();
+    nodes = (**message)["result"]["nodes"].size();
+    const double t3 = thread_cpu_ms();
+    message.reset();
+    const double t4 = thread_cpu_ms();
+    parse.push_back(t1 - t0);
+    inspect.push_back(t2 - t1);
+    release.push_back(t4 - t3);
   }
-  return median(times);
+  return {median(parse), median(inspect), median(release)};
 }
 
 }  // namespace
@@ -378,31 +386,31 @@ int main(int argc, char** argv) {
       argc > 1 ? argv[1] : (fs::read_symlink("/proc/self/exe").parent_path() / "vorn").string();
   const int elements = argc > 2 ? std::atoi(argv[2]) : 5000;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-  const std::string chromium = argc > 4 ? argv[4] : "/usr/bin/chromium";
 
   PageServer server(generate_page(elements));
-
-  VornFigures v = time_vorn(vorn, server, runs);
-  if (!v.ok) {
+  Figures f;
+  if (!run_session(vorn, server, runs, f)) {
     std::fprintf(stderr, "no inspection from %s\n", vorn.c_str());
     return 1;
   }
-  BrowserFigures b = run_browser(chromium, server, runs);
-  if (b.reply.empty()) {
-    std::fprintf(stderr, "no accessibility tree from %s\n", chromium.c_str());
-    return 1;
-  }
   size_t nodes = 0;
-  const double ours = our_share_ms(b.reply, runs, nodes);
+  const Share ours = our_share(f.tree_reply, runs, nodes);
+  const double whole = median(f.vorn_ms), tree = median(f.tree_ms);
 
   std::printf("page: %d elements, %zu accessibility nodes, %.2f MB tree reply\n", elements, nodes,
-              b.reply.size() / 1e6);
+              f.tree_reply.size() / 1e6);
   std::printf("inspect through vorn's socket (median of %d)   %8.1f ms  (%zu byte reply)\n", runs,
-              v.inspect_ms, v.reply_bytes);
-  std::printf("getFullAXTree alone, bare client (median of %d) %8.1f ms\n", runs, b.tree_ms);
-  std::printf("our share in process: parse + inspect (CPU)   %8.1f ms  (%.1f%% of the browser's)\n",
-              ours, 100.0 * ours / b.tree_ms);
-  std::printf("vorn socket time minus browser time           %8.1f ms\n", v.inspect_ms - b.tree_ms);
-  std::printf("vorn peak resident memory (VmHWM)             %8.1f MB\n", v.peak_mb);
+              whole, f.vorn_reply_bytes);
+  std::printf("getFullAXTree alone, same page (median of %d)  %8.1f ms\n", runs, tree);
+  std::printf("difference                                    %8.1f ms  (%.1f%% of the browser's)\n",
+              whole - tree, 100.0 * (whole - tree) / tree);
+  const double vorn_cpu = median(f.vorn_cpu_ms);
+  std::printf("vorn's CPU time per inspect (10 ms ticks)     %8.1f ms  (%.1f%% of the browser's)\n",
+              vorn_cpu, 100.0 * vorn_cpu / tree);
+  std::printf("in process: parse + inspect + free (CPU)      %8.1f ms  (%.1f%% of the browser's)\n",
+              ours.total(), 100.0 * ours.total() / tree);
+  std::printf("  parse %.1f ms, inspect %.1f ms, free the parsed tree %.1f ms\n", ours.parse_ms,
+              ours.inspect_ms, ours.free_ms);
+  std::printf("vorn peak resident memory (VmHWM)             %8.1f MB\n", f.peak_mb);
   return 0;
 }

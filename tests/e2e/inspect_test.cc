@@ -91,7 +91,7 @@ Json result_when(AgentClient& agent, const std::string& request,
   wait_until(
       [&] {
         reply = parse_reply(agent.request(request));
-        return reply.value("ok", false) && done(reply["result"]);
+        return reply.is_object() && reply.value("ok", false) && done(reply["result"]);
       },
       milliseconds(10000));
   return reply["result"];

@@ -8,6 +8,7 @@
 //   build/inspect_live_bench [vorn=<next to this program>] [elements=5000] [runs=5]
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -382,6 +383,8 @@ Share our_share(const std::string& frame, int runs, size_t& nodes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The in-process figures use the allocator settings vorn runs with.
+  mallopt(M_MXFAST, 0);
   const std::string vorn =
       argc > 1 ? argv[1] : (fs::read_symlink("/proc/self/exe").parent_path() / "vorn").string();
   const int elements = argc > 2 ? std::atoi(argv[2]) : 5000;

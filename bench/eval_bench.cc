@@ -82,7 +82,11 @@ class PageServer {
   std::thread thread_;
 };
 
-pid_t spawn(std::vector<std::string> args) {
+pid_t spawn(std::vector<std::string> args, std::string extra_env = "") {
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  if (!extra_env.empty()) envp.push_back(extra_env.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -90,7 +94,7 @@ pid_t spawn(std::vector<std::string> args) {
   posix_spawn_file_actions_init(&fa);
   for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDWR, 0);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
 }
@@ -164,49 +168,82 @@ std::optional<std::string> devtools_url(const fs::path& profile) {
   return std::nullopt;
 }
 
+// vorn's throwaway profile lives in its TMPDIR.
+std::optional<std::string> vorn_browser_url(const fs::path& tmp) {
+  for (int i = 0; i < 400; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp, ec)) {
+      if (e.path().filename().string().starts_with("vorn-") &&
+          fs::exists(e.path() / "DevToolsActivePort"))
+        return devtools_url(e.path());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return std::nullopt;
+}
+
 struct Run {
   int round_trips = 1000;
   std::string page;
   std::string ws_url;
   std::string socket;
+  fs::path vorn_tmp;
 };
 
-awaitable<int> bench(Run run) {
+awaitable<Result<std::unique_ptr<CdpConnection>>> attach(std::string ws_url) {
   auto ex = co_await asio::this_coro::executor;
-  auto socket = co_await connect_to_chrome(run.ws_url, deadline_after(std::chrono::seconds(8)));
-  if (!socket) {
-    std::fprintf(stderr, "connect: %s\n", socket.error().message().c_str());
-    co_return 1;
-  }
-  CdpConnection bare(ex, std::move(*socket), std::nullopt);
-  if (auto attached = co_await attach_first_page(bare); !attached) {
-    std::fprintf(stderr, "attach: %s\n", attached.error().message().c_str());
-    co_return 1;
-  }
-  Json navigate = {{"url", run.page}};
-  co_await bare.call_cdp("Page.navigate", std::move(navigate));
+  auto socket = co_await connect_to_chrome(std::move(ws_url), deadline_after(std::chrono::seconds(8)));
+  if (!socket) co_return std::move(socket).error();
+  auto connection = std::make_unique<CdpConnection>(ex, std::move(*socket), std::nullopt);
+  if (auto attached = co_await attach_first_page(*connection); !attached)
+    co_return std::move(attached).error();
+  co_return connection;
+}
 
+awaitable<int> bench(Run run) {
   AgentLine agent;
   if (!agent.connect(run.socket)) {
     std::fprintf(stderr, "could not reach the vorn socket %s\n", run.socket.c_str());
     co_return 1;
   }
+  // A second client on vorn's own tab: the browser's round trip there is
+  // the floor for vorn's answer. A browser of our own with the same domains
+  // enabled shows how far another browser differs.
+  auto vorn_tab_url = vorn_browser_url(run.vorn_tmp);
+  if (!vorn_tab_url) {
+    std::fprintf(stderr, "vorn's browser has no DevToolsActivePort\n");
+    co_return 1;
+  }
+  auto vorn_tab = co_await attach(*vorn_tab_url);
+  auto own_tab = co_await attach(run.ws_url);
+  if (!vorn_tab || !own_tab) {
+    std::fprintf(stderr, "attach: %s\n",
+                 (!vorn_tab ? vorn_tab.error() : own_tab.error()).message().c_str());
+    co_return 1;
+  }
+  CdpConnection& vorn_cdp = **vorn_tab;
+  CdpConnection& own_cdp = **own_tab;
+  Json navigate = {{"url", run.page}};
+  co_await own_cdp.call_cdp("Page.navigate", std::move(navigate));
+  for (const char* method : {"Page.enable", "Network.enable", "Runtime.enable", "Log.enable"})
+    co_await own_cdp.call_cdp(method, Json::object());
+
   const std::string request = R"({"op":"eval","js":"1+1"})";
   const std::string expected = R"({"ok":true,"result":{"value":2}})";
   // The same parameters vorn sends for it, and the plainest form.
   const Json as_vorn = evaluate_params(eval_expression("1+1"), kReadOnlyTimeoutMs, ScriptMode::kReadOnly);
   const Json plain = {{"expression", "1+1"}, {"returnByValue", true}};
 
-  std::vector<double> vorn_us, same_us, plain_us;
-  auto time_bare = [&](const Json& params, std::vector<double>* out) -> awaitable<bool> {
+  auto time_bare = [](CdpConnection& c, const Json& params, std::vector<double>* out) -> awaitable<bool> {
     auto start = Clock::now();
-    auto r = co_await bare.call_cdp("Runtime.evaluate", params);
+    auto r = co_await c.call_cdp("Runtime.evaluate", params);
     if (out) out->push_back(Micros(Clock::now() - start).count());
     co_return r && (*r)["result"].contains("value");
   };
-  // Warm both paths up (vorn's first page load included) before timing.
+  // Warm every path up (vorn's first page load included) before timing.
   for (int i = 0; i < 200; ++i) {
-    if (!co_await time_bare(as_vorn, nullptr) || !co_await time_bare(plain, nullptr)) {
+    if (!co_await time_bare(vorn_cdp, as_vorn, nullptr) ||
+        !co_await time_bare(own_cdp, as_vorn, nullptr)) {
       std::fprintf(stderr, "bare: unexpected reply\n");
       co_return 1;
     }
@@ -219,6 +256,8 @@ awaitable<int> bench(Run run) {
       co_return 1;
     }
   }
+
+  std::vector<double> vorn_us, vorn_tab_us, own_us, plain_us;
   for (int done = 0; done < run.round_trips; done += kBlock) {
     const int n = std::min(kBlock, run.round_trips - done);
     for (int i = 0; i < n; ++i) {
@@ -230,21 +269,24 @@ awaitable<int> bench(Run run) {
         co_return 1;
       }
     }
-    for (int i = 0; i < n; ++i) co_await time_bare(as_vorn, &same_us);
-    for (int i = 0; i < n; ++i) co_await time_bare(plain, &plain_us);
+    for (int i = 0; i < n; ++i) co_await time_bare(vorn_cdp, as_vorn, &vorn_tab_us);
+    for (int i = 0; i < n; ++i) co_await time_bare(own_cdp, as_vorn, &own_us);
+    for (int i = 0; i < n; ++i) co_await time_bare(own_cdp, plain, &plain_us);
   }
   agent.request(R"({"op":"close"})");
 
-  const Stats v = stats(vorn_us), s = stats(same_us), p = stats(plain_us);
-  std::printf("eval of 1+1, %d round trips each, one loopback page\n", run.round_trips);
-  std::printf("  vorn socket {\"op\":\"eval\"}           : median %7.1f us, p90 %7.1f us\n",
+  const Stats v = stats(vorn_us), t = stats(vorn_tab_us), o = stats(own_us), p = stats(plain_us);
+  std::printf("eval of 1+1, %d round trips per series, same loopback page\n", run.round_trips);
+  std::printf("  vorn socket {\"op\":\"eval\"}                  : median %7.1f us, p90 %7.1f us\n",
               v.median, v.p90);
-  std::printf("  bare Runtime.evaluate, vorn's params : median %7.1f us, p90 %7.1f us\n",
-              s.median, s.p90);
-  std::printf("  bare Runtime.evaluate, plain 1+1     : median %7.1f us, p90 %7.1f us\n",
+  std::printf("  Runtime.evaluate on vorn's tab, its params  : median %7.1f us, p90 %7.1f us\n",
+              t.median, t.p90);
+  std::printf("  Runtime.evaluate, own browser, vorn's params: median %7.1f us, p90 %7.1f us\n",
+              o.median, o.p90);
+  std::printf("  Runtime.evaluate, own browser, plain 1+1    : median %7.1f us, p90 %7.1f us\n",
               p.median, p.p90);
-  std::printf("  vorn adds (median vs same params)    : %+7.1f us\n", v.median - s.median);
-  std::printf("  vorn adds (median vs plain)          : %+7.1f us\n", v.median - p.median);
+  std::printf("  vorn adds, median vs its own tab            : %+7.1f us\n", v.median - t.median);
+  std::printf("  vorn adds, median vs own browser            : %+7.1f us\n", v.median - o.median);
   co_return 0;
 }
 
@@ -262,8 +304,10 @@ int main(int argc, char** argv) {
   const fs::path vorn_dir = temp_dir();
   const fs::path profile = temp_dir();
   run.socket = (vorn_dir / "agent.sock").string();
+  run.vorn_tmp = vorn_dir;
   pid_t vorn_pid =
-      spawn({vorn_binary, "--agent-socket", run.socket, "--agent-eval", run.page});
+      spawn({vorn_binary, "--agent-socket", run.socket, "--agent-eval", run.page},
+            "TMPDIR=" + vorn_dir.string());
   std::vector<std::string> chrome_args = {chromium, "--headless", "--disable-gpu",
                                           "--remote-debugging-port=0",
                                           "--user-data-dir=" + profile.string(), "about:blank"};

@@ -142,6 +142,9 @@ TEST(ScriptingE2E, EvalRunsReadOnlyExpressionsAndRefusesTheRest) {
        R"({"error":"eval output exceeds 16 KiB; return a smaller value","ok":false})"},
       {"cut by the page", "'a'.repeat(20000)",
        R"({"error":"eval output exceeds 16 KiB; return a smaller value","ok":false})"},
+      // The page itself ends it after its 1000 ms and the browser refuses the command.
+      {"endless loop", "(() => { while (true) {} })()",
+       R"({"error":"Runtime.evaluate: Execution was terminated","ok":false})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,8 +103,11 @@ constexpr const char* kForm = R"HTML(<!doctype html>
   <input id="name" name="q" aria-label="Name" value="old">
   <button>Send</button>
 </form>
+<input id="under" aria-label="Under" style="position:absolute;left:10px;top:100px">
+<div style="position:absolute;left:0;top:90px;width:400px;height:50px;background:#ddd"></div>
+<p id="note">Plain text</p>
 <script>
-  window.typed = {first: '', name: 'old'};
+  window.typed = {first: '', name: 'old', under: ''};
   window.focused = '';
   document.addEventListener('input', (e) => { window.typed[e.target.id] = e.target.value; });
   document.addEventListener('focusin', (e) => { window.focused = e.target.id; });
@@ -290,6 +293,20 @@ TEST(OperateE2E, PointerActsReachTheirTargetsAndRefuseHiddenOrDisabledOnes) {
   EXPECT_EQ(from_chip["dragged"]["from"], Json::parse(R"({"x":340.0,"y":420.0})"));
   EXPECT_EQ(from_chip["dragged"]["steps"], 8);
 
+  // In a batch the dispatched acts leave no entry, the drag keeps its own,
+  // and a refusal stops the batch at its step.
+  const int before = pane.eval("window.events.length").get<int>();
+  const Json batch = pane.ok(json_line(Json::array(
+      {{{"op", "click"}, {"ref", add}},
+       {{"op", "drag"}, {"from", {{"x", 310}, {"y", 20}}}, {"to", {{"x", 320}, {"y", 30}}}, {"steps", 1}},
+       {{"op", "click"}, {"selector", "#off"}},
+       {{"op", "click"}, {"selector", "#add"}}})));
+  EXPECT_EQ(batch, Json::parse(std::string(R"({"completed":2,"failed":{"error":")") + kRefused +
+                               R"(","step":3},"results":[{"result":{"dragged":{"from":{"x":310.0,)"
+                               R"("y":20.0},"steps":1,"to":{"x":320.0,"y":30.0}}},"step":2}]})"));
+  const Json after_batch = Json::parse(R"(["add","down 310,20","move 320,30","up 320,30"])");
+  EXPECT_EQ(pane.eval_until("window.events.slice(" + std::to_string(before) + ")", after_batch), after_batch);
+
   // A target below the fold is scrolled to first; a point past the
   // viewport's edge is refused.
   EXPECT_EQ(pane.ok(R"({"op":"click","selector":"#far"})")["dispatched"], true);
@@ -321,6 +338,14 @@ TEST(OperateE2E, TypingKeysAndHistorySteps) {
             Json({{"dispatched", true}, {"ref", name}}));
   EXPECT_EQ(pane.eval_until("window.typed.name", "fresh"), "fresh");
 
+  // Typing needs no hit test: a covered field takes the text; an element
+  // that cannot take focus is refused.
+  EXPECT_EQ(pane.ok(R"({"op":"type","selector":"#under","text":"below"})")["dispatched"], true);
+  EXPECT_EQ(pane.eval_until("window.typed.under", "below"), "below");
+  EXPECT_EQ(pane.error(R"({"op":"type","selector":"#note","text":"x"})"),
+            "selector target is no longer focusable; inspect the page again");
+
+  EXPECT_EQ(pane.ok(R"({"op":"type","selector":"#name","text":"","clear":false})")["dispatched"], true);
   EXPECT_EQ(pane.error(R"({"op":"press","key":"f5"})"), "unknown key; see vorn-agent schema");
   EXPECT_EQ(pane.ok(R"({"op":"press","key":"Shift+Tab"})"), Json::parse(R"({"dispatched":true})"));
   EXPECT_EQ(pane.eval_until("window.focused", "first"), "first");

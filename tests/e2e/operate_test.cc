@@ -1,6 +1,8 @@
 // Operating pages end to end: real headless Chromium driven through the agent
 // socket with click, hover, drag, type and press, on pages served on loopback
-// that record what reached them in page variables, read back with eval.
+// that record what reached them in page variables, read back with eval or inspect.
+#include <signal.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -146,8 +148,9 @@ std::map<std::string, HttpResponse> site() {
 
 std::string json_line(const Json& request) { return request.dump(); }
 
-// One vorn with its agent socket in a private directory; killed (with its
-// browser) by the destructor when a test ends early.
+// One vorn with its agent socket in a private directory. A test that ends
+// early leaves it running: the destructor then stops it with SIGTERM, which
+// closes its browser too.
 class Pane {
  public:
   explicit Pane(std::vector<std::string> args) {
@@ -155,6 +158,13 @@ class Pane {
     vorn = std::make_unique<VornProcess>(args);
     agent = std::make_unique<AgentClient>(dir.file("agent.sock"));
   }
+  ~Pane() {
+    if (closed) return;
+    vorn->send_signal(SIGTERM);
+    vorn->wait(milliseconds(15000));
+  }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
 
   Json ask(const std::string& line) {
     const std::string reply = agent->request(line);
@@ -182,10 +192,7 @@ class Pane {
     return reply["error"];
   }
   // The value of a read-only expression (needs --agent-eval).
-  Json eval(const std::string& js) {
-    Json request = {{"op", "eval"}, {"js", js}};
-    return ok(request.dump())["value"];
-  }
+  Json eval(const std::string& js) { return ok(json_line({{"op", "eval"}, {"js", js}}))["value"]; }
   // Polls `js` until it yields `want` (the page may take a moment to react);
   // returns the last value seen.
   Json eval_until(const std::string& js, const Json& want) {
@@ -217,11 +224,13 @@ class Pane {
   void close() {
     EXPECT_EQ(agent->request(R"({"op":"close"})"), R"({"ok":true,"result":{"closing":true}})");
     EXPECT_EQ(vorn->wait(milliseconds(15000)), 0);
+    closed = true;
   }
 
   TempDir dir;
   std::unique_ptr<VornProcess> vorn;
   std::unique_ptr<AgentClient> agent;
+  bool closed = false;
 };
 
 // The reference on the listing line that contains `what`, e.g. `button "Add one"`.

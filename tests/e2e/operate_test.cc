@@ -303,10 +303,11 @@ TEST(OperateE2E, PointerActsReachTheirTargetsAndRefuseHiddenOrDisabledOnes) {
   EXPECT_EQ(from_chip["dragged"]["steps"], 8);
 
   // In a batch the dispatched acts leave no entry, the drag keeps its own,
-  // and a refusal stops the batch at its step.
+  // and a refusal stops the batch at its step. The click names its target
+  // by a point in the first button.
   const int before = pane.eval("window.events.length").get<int>();
   const Json batch = pane.ok(json_line(Json::array(
-      {{{"op", "click"}, {"ref", add}},
+      {{{"op", "click"}, {"x", 70}, {"y", 25}},
        {{"op", "drag"}, {"from", {{"x", 310}, {"y", 20}}}, {"to", {{"x", 320}, {"y", 30}}}, {"steps", 1}},
        {{"op", "click"}, {"selector", "#off"}},
        {{"op", "click"}, {"selector", "#add"}}})));

@@ -134,7 +134,8 @@ TEST(InspectE2E, ReferencesSnapshotsAndDifferencesFollowThePage) {
   InspectSession s;
   AgentClient agent(s.dir.file("agent.sock"));
   ASSERT_TRUE(agent.ok());
-  ASSERT_TRUE(wait_until([&] { return s.http.was_requested("/ready.js"); }, milliseconds(20000)));
+  ASSERT_TRUE(wait_until([&] { return s.http.was_requested("/ready.js"); }, milliseconds(20000)))
+      << "vorn's stderr: " << s.vorn->err();
   const std::string url = s.http.url("/one");
 
   // The first listing mints e1..e4 in document order and takes s5; a second

@@ -170,7 +170,8 @@ class Pane {
     const std::string reply = agent->request(line);
     Result<Json> json = parse_json(reply);
     if (!json) {
-      ADD_FAILURE() << "no JSON reply to " << line << ": " << reply;
+      ADD_FAILURE() << "no JSON reply to " << line << ": " << reply
+                    << "; vorn's stderr: " << vorn->err();
       return Json();
     }
     return *json;

@@ -209,7 +209,8 @@ TEST(ScriptingE2E, WithoutThePermissionEvalIsRefusedAndStateReportsTheSession) {
 TEST(ScriptingE2E, NavigateSettlesOrDispatchesAndStateFollowsThePage) {
   Session s;
   ASSERT_TRUE(s.connect());
-  ASSERT_TRUE(wait_until([&] { return s.http.was_requested("/page"); }, milliseconds(20000)));
+  ASSERT_TRUE(wait_until([&] { return s.http.was_requested("/page"); }, milliseconds(20000)))
+      << "vorn's stderr: " << s.vorn->err();
 
   // With a snapshot the answer is the settled page.
   Json nav = {{"op", "navigate"}, {"url", s.http.url("/other")}, {"snapshot", true}};

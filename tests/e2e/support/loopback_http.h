@@ -30,9 +30,11 @@ class LoopbackHttp {
 
  private:
   void serve();
+  void respond(int fd, const std::string& head);
 
   std::map<std::string, HttpResponse> routes_;
   int listener_ = -1;
+  int wake_ = -1;  // an eventfd that ends serve()
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> requested_;

@@ -5,8 +5,6 @@
 #include <vector>
 #include <utility>
 
-#include <boost/asio/any_completion_handler.hpp>
-
 #include "support/queue.h"
 
 namespace vorn {
@@ -47,58 +45,6 @@ bool is_reply_to(const Json& message, uint64_t id) {
   return false;
 }
 
-// Wakes the coroutines that wait on it. The connection waits on every
-// message, so a wait holds no timer of its own: it only parks the waiter's
-// handler, and deadlines come from the connection's one alarm.
-class Wakeup {
- public:
-  explicit Wakeup(asio::any_io_executor ex) : ex_(std::move(ex)) {}
-
-  // Wakes every waiter; each resumes later, never inside this call.
-  void notify_all() {
-    auto waiters = std::exchange(waiters_, {});
-    for (auto& w : waiters) {
-      auto slot = w.handler.get_cancellation_slot();
-      if (slot.is_connected()) slot.clear();
-      finish(std::move(w.handler), error_code());
-    }
-  }
-
-  // Returns at the next notify_all, or when the wait is cancelled.
-  awaitable<void> wait() {
-    auto park = [this](asio::any_completion_handler<void(error_code)> handler) {
-      uint64_t id = next_id_++;
-      auto slot = handler.get_cancellation_slot();
-      if (slot.is_connected()) slot.assign([this, id](asio::cancellation_type) { cancel(id); });
-      waiters_.push_back({id, std::move(handler)});
-    };
-    (void)co_await asio::async_initiate<decltype(use_nothrow), void(error_code)>(park,
-                                                                               use_nothrow);
-  }
-
- private:
-  struct Waiter {
-    uint64_t id;
-    asio::any_completion_handler<void(error_code)> handler;
-  };
-
-  void cancel(uint64_t id) {
-    auto it = std::find_if(waiters_.begin(), waiters_.end(), [id](auto& w) { return w.id == id; });
-    if (it == waiters_.end()) return;
-    auto handler = std::move(it->handler);
-    waiters_.erase(it);
-    finish(std::move(handler), asio::error::operation_aborted);
-  }
-
-  void finish(asio::any_completion_handler<void(error_code)> handler, error_code ec) {
-    asio::post(ex_, [handler = std::move(handler), ec]() mutable { std::move(handler)(ec); });
-  }
-
-  asio::any_io_executor ex_;
-  std::vector<Waiter> waiters_;
-  uint64_t next_id_ = 0;
-};
-
 // One frame for the writer; `done` once the socket took it or failed.
 struct Frame {
   std::string text;
@@ -117,14 +63,15 @@ struct CdpConnection::Link {
   // Parsed messages in arrival order; a text that is not JSON is kept as its
   // reader error, in its place.
   Queue<Result<Json>> inbox;
-  // Notified on every arrival and at the end of the stream.
-  Wakeup arrivals;
+  // Notified on every arrival and at the end of the stream. Its waits hold
+  // no timer of their own: deadlines come from the connection's one alarm.
+  Notifier arrivals;
   // Why the stream is over, once it is; every later read reports it again.
   std::optional<Error> ended;
   // Frames not yet written, and whether a writer task is running.
   std::deque<std::shared_ptr<Frame>> outbox;
   bool writing = false;
-  Wakeup written;
+  Notifier written;
   // Wakes every waiter at the earliest deadline among the waits. Rearmed only
   // for an earlier deadline or once it has rung: the calls' deadlines mostly
   // grow, so a call seldom touches the timer.
@@ -146,12 +93,12 @@ void CdpConnection::arm_alarm(const std::shared_ptr<Link>& link, Deadline deadli
 
 awaitable<void> CdpConnection::wait_for_arrival(Deadline deadline) {
   arm_alarm(link_, deadline);
-  co_await link_->arrivals.wait();
+  co_await link_->arrivals.wait_until(kNoDeadline);
 }
 
 awaitable<void> CdpConnection::wait_for_write(Deadline deadline) {
   arm_alarm(link_, deadline);
-  co_await link_->written.wait();
+  co_await link_->written.wait_until(kNoDeadline);
 }
 
 CdpConnection::CdpConnection(const asio::any_io_executor& ex, std::unique_ptr<WebSocket> socket,
@@ -289,6 +236,8 @@ awaitable<void> CdpConnection::wait_for_message_until(Deadline deadline) {
   if (!pending_.empty() || !link_->inbox.empty() || link_->ended) co_return;
   co_await wait_for_arrival(deadline);
 }
+
+Notifier& CdpConnection::arrivals() { return link_->arrivals; }
 
 awaitable<Result<Json>> CdpConnection::next_cdp_message() {
   for (;;) {

@@ -102,6 +102,9 @@ class CdpConnection {
   // be ready. Abandoning the wait is always safe.
   std::optional<Result<Json>> try_next_cdp_message();
   awaitable<void> wait_for_message_until(Deadline deadline);
+  // Notified whenever try_next_cdp_message may have something new, for a
+  // wait on several sources at once (Notifier::wait_any).
+  Notifier& arrivals();
 
   // For page actions: waits until `deadline` for the reply to command `id`
   // and returns that reply message whole. Every other message goes to

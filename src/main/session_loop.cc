@@ -1,7 +1,12 @@
+// g++ 12 reports a false mismatched new/delete on the coroutine frames here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "main/session_loop.h"
 
+#include <array>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "agent/reply.h"
@@ -122,7 +127,6 @@ awaitable<Status> serve(SessionState& state, AgentSocket& socket, CdpConnection&
 
 awaitable<SessionInput> next_session_input(CdpConnection& connection, AgentSocket& socket,
                                            const StopSignals* stop, std::mt19937& coin) {
-  using namespace asio::experimental::awaitable_operators;
   RequestQueue& requests = socket.requests();
   for (;;) {
     if (stop) {
@@ -136,19 +140,13 @@ awaitable<SessionInput> next_session_input(CdpConnection& connection, AgentSocke
     if (!requests_first) {
       if (auto request = requests.try_pop()) co_return std::move(*request);
     }
-    // A closed channel stays closed: it is left out of the wait.
-    bool take_requests = !requests.closed();
-    if (take_requests && stop) {
-      co_await (connection.wait_for_message_until(kNoDeadline) ||
-                requests.wait_ready_until(kNoDeadline) || stop->wait());
-    } else if (take_requests) {
-      co_await (connection.wait_for_message_until(kNoDeadline) ||
-                requests.wait_ready_until(kNoDeadline));
-    } else if (stop) {
-      co_await (connection.wait_for_message_until(kNoDeadline) || stop->wait());
-    } else {
-      co_await connection.wait_for_message_until(kNoDeadline);
-    }
+    // One wait on every source that may still bring something; a closed
+    // channel stays closed, so it is left out.
+    std::array<Notifier*, 3> sources{&connection.arrivals()};
+    size_t count = 1;
+    if (!requests.closed()) sources[count++] = &requests.readable();
+    if (stop) sources[count++] = &stop->raised();
+    co_await Notifier::wait_any(std::span(sources.data(), count));
   }
 }
 

@@ -31,6 +31,8 @@ StopSignals::~StopSignals() {
 
 std::optional<Error> StopSignals::received() const { return state_->error; }
 
+Notifier& StopSignals::raised() const { return state_->raised; }
+
 awaitable<void> StopSignals::wait() const {
   auto state = state_;
   while (!state->error) co_await state->raised.wait_until(kNoDeadline);

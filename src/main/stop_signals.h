@@ -11,6 +11,7 @@
 
 #include "support/async.h"
 #include "support/error.h"
+#include "support/queue.h"
 
 namespace vorn {
 
@@ -27,6 +28,8 @@ class StopSignals {
 
   // Waits until a signal has come; takes nothing, so it may be abandoned.
   awaitable<void> wait() const;
+  // Notified when a signal comes, for a wait on several sources at once.
+  Notifier& raised() const;
 
   // Runs `op` unless a signal comes first; `op` is then abandoned at its
   // current wait and the result is the signal's error.

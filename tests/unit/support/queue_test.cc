@@ -1,5 +1,6 @@
 #include "support/queue.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,34 @@ TEST_F(QueueTest, PopThatLosesARaceTakesNothing) {
   });
   run();
   EXPECT_EQ(later, 7);
+}
+
+TEST_F(QueueTest, WaitOnSeveralNotifiersResumesOnceAndLeavesNoTrace) {
+  Notifier a(io_.get_executor());
+  Notifier b(io_.get_executor());
+  std::array<Notifier*, 2> both{&a, &b};
+  std::vector<std::string> log;
+  spawn([&]() -> awaitable<void> {
+    co_await Notifier::wait_any(both);
+    log.push_back("woken");
+    // A wait that loses a race is off both notifiers before they next ring.
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer t(co_await asio::this_coro::executor, milliseconds(5));
+    auto r = co_await (Notifier::wait_any(both) || t.async_wait(use_nothrow));
+    log.push_back(r.index() == 1 ? "timer" : "notified");
+    asio::steady_timer ring(co_await asio::this_coro::executor, milliseconds(5));
+    ring.async_wait([&](error_code) { a.notify_all(); });
+    co_await Notifier::wait_any(both);
+    log.push_back("woken again");
+  });
+  // Both ring in one turn: the wait resumes once.
+  spawn([&]() -> awaitable<void> {
+    b.notify_all();
+    a.notify_all();
+    co_return;
+  });
+  run();
+  EXPECT_EQ(log, (std::vector<std::string>{"woken", "timer", "woken again"}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_line.h"
 #include "agent_ops/eval_op.h"
 #include "agent_ops/page_script.h"
 #include "browser/cdp_connection.h"
@@ -104,49 +105,7 @@ fs::path temp_dir() {
   return mkdtemp(tmpl) ? fs::path(tmpl) : fs::path();
 }
 
-// The agent side: blocking line requests over the vorn socket.
-class AgentLine {
- public:
-  bool connect(const std::string& path) {
-    for (int i = 0; i < 400; ++i) {
-      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
-      ::close(fd_);
-      fd_ = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  ~AgentLine() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::string request(const std::string& line) {
-    std::string out = line + "\n";
-    for (size_t done = 0; done < out.size();) {
-      ssize_t n = ::send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return "";
-      done += static_cast<size_t>(n);
-    }
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string reply = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return reply;
-      }
-      char chunk[65536];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
+using vorn::bench_support::AgentLine;
 
 struct Stats {
   double median = 0, p90 = 0;

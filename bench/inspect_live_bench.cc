@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_line.h"
 #include "agent/inspect.h"
 #include "browser/websocket.h"
 #include "support/json.h"
@@ -165,44 +166,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& tmp) {
   return rc == 0 ? pid : -1;
 }
 
-// A line-per-request client of the agent socket.
-class AgentLine {
- public:
-  bool connect(const std::string& path) {
-    return wait_for(
-        [&] {
-          if (fd_ >= 0) ::close(fd_);
-          fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          sockaddr_un addr{};
-          addr.sun_family = AF_UNIX;
-          std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-          return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        },
-        std::chrono::seconds(20));
-  }
-  ~AgentLine() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::string request(const std::string& line) {
-    const std::string out = line + "\n";
-    if (::send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return "";
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string reply = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return reply;
-      }
-      char chunk[65536];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
+using vorn::bench_support::AgentLine;
 
 // Peak resident memory of a live process, in MB, from /proc.
 double peak_rss_mb(pid_t pid) {

@@ -29,31 +29,24 @@ constexpr std::array<AxRole, 17> kKeptRoles = {{
     {"menuitemcheckbox", "menuitemcheckbox", true},
 }};
 
-// Keys as string_view: the object's map compares them without a strlen each.
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // object[key]["value"] when that is a text.
 const std::string* value_text(const Json& object, std::string_view key) {
-  const Json* outer = member(object, key);
+  const Json* outer = json_member(object, key);
   if (outer == nullptr) return nullptr;
-  const Json* value = member(*outer, "value");
+  const Json* value = json_member(*outer, "value");
   if (value == nullptr || !value->is_string()) return nullptr;
   return &value->get_ref<const std::string&>();
 }
 
 // Some entry of "properties" is named `name` with the JSON value true.
 bool has_true_property(const Json& node, std::string_view name) {
-  const Json* properties = member(node, "properties");
+  const Json* properties = json_member(node, "properties");
   if (properties == nullptr || !properties->is_array()) return false;
   for (const Json& property : *properties) {
-    const Json* key = member(property, "name");
+    const Json* key = json_member(property, "name");
     if (key == nullptr || !key->is_string() || key->get_ref<const std::string&>() != name) continue;
-    const Json* outer = member(property, "value");
-    const Json* value = outer ? member(*outer, "value") : nullptr;
+    const Json* outer = json_member(property, "value");
+    const Json* value = outer ? json_member(*outer, "value") : nullptr;
     if (value != nullptr && value->is_boolean() && value->get<bool>()) return true;
   }
   return false;
@@ -86,7 +79,7 @@ const AxRole* ax_node_role(const Json& node) {
   if (role == nullptr) return nullptr;
   const AxRole* kept = kept_ax_role(*role);
   if (kept == nullptr) return nullptr;
-  if (const Json* ignored = member(node, "ignored");
+  if (const Json* ignored = json_member(node, "ignored");
       ignored != nullptr && ignored->is_boolean() && ignored->get<bool>())
     return nullptr;
   return kept;
@@ -118,7 +111,7 @@ std::optional<AxNode> read_ax_node(const Json& node) {
 }
 
 std::optional<std::uint64_t> backend_node_id(const Json& node) {
-  const Json* id = member(node, "backendDOMNodeId");
+  const Json* id = json_member(node, "backendDOMNodeId");
   if (id == nullptr) return std::nullopt;
   if (id->is_number_unsigned()) return id->get<std::uint64_t>();
   if (id->is_number_integer() && id->get<std::int64_t>() >= 0)

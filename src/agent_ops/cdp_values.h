@@ -11,14 +11,6 @@
 
 namespace vorn {
 
-// The member `key` of `value`, or nullptr when `value` is not an object or
-// lacks it.
-inline const Json* json_member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 // An integer value of 0 or more (not a float).
 inline std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   if (value == nullptr) return std::nullopt;

@@ -16,10 +16,7 @@ Status check_eval_request(const action::Eval& request, bool agent_eval) {
 }
 
 std::string eval_expression(std::string_view js) {
-  std::string out = "(JSON.stringify((\n";
-  out += js;
-  out += "\n)) ?? 'null').slice(0, 16385)";
-  return out;
+  return json_text_expression(js) + ".slice(0, 16385)";
 }
 
 Result<Json> read_eval_output(const Json& value) {

@@ -6,17 +6,6 @@
 #include "support/text.h"
 
 namespace vorn {
-namespace {
-
-const std::string* string_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-}  // namespace
-
 Json evaluate_params(std::string expression, std::uint32_t timeout_ms, ScriptMode mode) {
   Json params = {{"expression", std::move(expression)},
                  {"returnByValue", true},
@@ -46,8 +35,8 @@ std::string exception_text(const Json& exception_details) {
   const std::string* text = nullptr;
   if (exception_details.is_object()) {
     if (auto it = exception_details.find("exception"); it != exception_details.end())
-      text = string_member(*it, "description");
-    if (text == nullptr) text = string_member(exception_details, "text");
+      text = json_text(*it, "description");
+    if (text == nullptr) text = json_text(exception_details, "text");
   }
   if (text == nullptr) return "evaluation failed";
   return std::string(truncate_chars(*text, kMaxExceptionChars));

@@ -23,25 +23,19 @@ namespace {
 
 constexpr auto kPopupGestureWindow = std::chrono::seconds(2);
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> text_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 Json value_or_null(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   return value ? *value : Json(nullptr);
 }
 
 std::optional<std::uint64_t> reply_id(const Json& message) {
-  const Json* id = member(message, "id");
+  const Json* id = json_member(message, "id");
   if (!id) return std::nullopt;
   if (id->is_number_unsigned()) return id->get<std::uint64_t>();
   if (id->is_number_integer() && id->get<std::int64_t>() >= 0) {
@@ -60,7 +54,7 @@ Status handle_reply(std::uint64_t id, const Json& message, SessionState& session
         if (it->first != id) continue;
         std::string method = std::move(it->second);
         pending.erase(it);
-        if (const Json* error = member(message, "error")) {
+        if (const Json* error = json_member(message, "error")) {
           return Error("Chrome could not configure the new tab (" + method +
                        "): " + to_json_line(*error));
         }
@@ -90,7 +84,7 @@ void note_download_progress(SessionState& session, const Json& params) {
   auto index = find_download(session.downloads, *guid);
   if (!index) return;
   auto& record = session.downloads[*index];
-  const Json* received = member(params, "receivedBytes");
+  const Json* received = json_member(params, "receivedBytes");
   if (received && received->is_number_unsigned()) {
     record.received_bytes = received->get<std::uint64_t>();
   } else if (received && received->is_number_integer() && received->get<std::int64_t>() >= 0) {
@@ -143,8 +137,8 @@ awaitable<Status> on_attached(const Json& params, SessionState& session,
     co_return ok_status();
   }
 
-  const Json* waiting = member(params, "waitingForDebugger");
-  const Json* opener = member(info, "openerId");
+  const Json* waiting = json_member(params, "waitingForDebugger");
+  const Json* opener = json_member(info, "openerId");
   bool may_be_popup = (waiting && waiting->is_boolean() && waiting->get<bool>()) ||
                       (opener && !opener->is_null());
   if (!may_be_popup) {
@@ -191,7 +185,7 @@ awaitable<Status> on_detached(const Json& params, SessionState& session,
 
 void on_frame_navigated(std::size_t index, const Json& params, SessionState& session) {
   Json frame = value_or_null(params, "frame");
-  if (member(frame, "parentId")) return;
+  if (json_member(frame, "parentId")) return;
   TabState& tab = session.tabs[index];
   std::string before = tab.url;
   adopt_main_frame(tab, frame);
@@ -275,7 +269,7 @@ awaitable<Status> handle_cdp_message(Json message, SessionState& session,
 
   if (method == "Page.windowOpen") {
     if (!is_current) co_return ok_status();
-    const Json* gesture = member(params, "userGesture");
+    const Json* gesture = json_member(params, "userGesture");
     bool with_gesture = gesture && gesture->is_boolean() && gesture->get<bool>();
     session.tabs[index].popup_gesture_at =
         with_gesture ? std::optional<SteadyTime>(std::chrono::steady_clock::now()) : std::nullopt;

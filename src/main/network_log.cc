@@ -7,25 +7,14 @@
 namespace vorn {
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 std::string text_or(const Json& object, const char* key, std::string_view fallback) {
-  const std::string* text = text_member(object, key);
+  const std::string* text = json_text(object, key);
   return text ? *text : std::string(fallback);
 }
 
 const Json& object_member(const Json& object, const char* key) {
   static const Json kNull;
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   return value ? *value : kNull;
 }
 
@@ -36,7 +25,7 @@ void bump(std::uint32_t& count) {
 }
 
 bool is_true(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   return value && value->is_boolean() && value->get<bool>();
 }
 
@@ -52,13 +41,13 @@ NetworkRecord* oldest_record(TabState& tab, std::string_view request_id) {
 // running exploration about a completed mutating XHR or Fetch request.
 void note_request_ended(TabState& tab, SessionState& state, const Json& params, SteadyTime now,
                         bool failed) {
-  const std::string* id = text_member(params, "requestId");
+  const std::string* id = json_text(params, "requestId");
   if (!id) return;
   if (tab.inflight.erase(*id) > 0) tab.last_activity = now;
   NetworkRecord* record = oldest_record(tab, *id);
   if (!record) return;
   if (!failed) {
-    const Json* length = member(params, "encodedDataLength");
+    const Json* length = json_member(params, "encodedDataLength");
     record->encoded_data_length = std::nullopt;
     if (length && length->is_number_unsigned()) {
       record->encoded_data_length = length->get<std::uint64_t>();
@@ -79,9 +68,9 @@ void note_request_ended(TabState& tab, SessionState& state, const Json& params, 
 }  // namespace
 
 void note_request_started(TabState& tab, SessionState&, const Json& params, SteadyTime now) {
-  const std::string* id = text_member(params, "requestId");
+  const std::string* id = json_text(params, "requestId");
   if (!id) return;
-  const std::string* type = text_member(params, "type");
+  const std::string* type = json_text(params, "type");
   if (type && (*type == "EventSource" || *type == "WebSocket")) return;
   const Json& request = object_member(params, "request");
   std::string url = text_or(request, "url", "");
@@ -98,11 +87,11 @@ void note_request_started(TabState& tab, SessionState&, const Json& params, Stea
 }
 
 void note_response(TabState& tab, SessionState&, const Json& params, SteadyTime) {
-  const std::string* id = text_member(params, "requestId");
+  const std::string* id = json_text(params, "requestId");
   if (!id) return;
   NetworkRecord* record = oldest_record(tab, *id);
   if (!record) return;
-  const Json* status = member(object_member(params, "response"), "status");
+  const Json* status = json_member(object_member(params, "response"), "status");
   record->status = std::nullopt;
   if (status && status->is_number_integer()) {
     // Unsigned values above the signed range do not fit.
@@ -119,13 +108,13 @@ void note_loading_finished(TabState& tab, SessionState& state, const Json& param
   note_request_ended(tab, state, params, now, false);
   // Nothing reads a finished request's URL again; dropping it keeps the map
   // from growing with every request of a long-lived page.
-  if (const std::string* id = text_member(params, "requestId")) tab.request_urls.erase(*id);
+  if (const std::string* id = json_text(params, "requestId")) tab.request_urls.erase(*id);
 }
 
 void note_loading_failed(TabState& tab, SessionState& state, const Json& params,
                          SteadyTime now) {
   note_request_ended(tab, state, params, now, true);
-  const std::string* id = text_member(params, "requestId");
+  const std::string* id = json_text(params, "requestId");
   if (!id) return;
   auto entry = tab.request_urls.find(*id);
   if (entry == tab.request_urls.end()) return;
@@ -144,10 +133,10 @@ void note_loading_failed(TabState& tab, SessionState& state, const Json& params,
 }
 
 void note_console_call(TabState& tab, SessionState&, const Json& params, SteadyTime) {
-  const std::string* type = text_member(params, "type");
+  const std::string* type = json_text(params, "type");
   if (!type || (*type != "error" && *type != "warning")) return;
   bump(tab.problem_count);
-  const Json* args = member(params, "args");
+  const Json* args = json_member(params, "args");
   std::string text = join_value_texts(args && args->is_array() ? args : nullptr).value_or("");
   push_problem(tab.problems, "console " + *type + ": " + text);
 }
@@ -156,9 +145,9 @@ void note_exception(TabState& tab, SessionState&, const Json& params, SteadyTime
   const Json& details = object_member(params, "exceptionDetails");
   std::string text = "exception";
   if (const std::string* description =
-          text_member(object_member(details, "exception"), "description")) {
+          json_text(object_member(details, "exception"), "description")) {
     text = *description;
-  } else if (const std::string* details_text = text_member(details, "text")) {
+  } else if (const std::string* details_text = json_text(details, "text")) {
     text = *details_text;
   }
   // Side-effect-free evaluation aborts with such an exception by design; it
@@ -172,7 +161,7 @@ void note_exception(TabState& tab, SessionState&, const Json& params, SteadyTime
 
 void note_log_entry(TabState& tab, SessionState&, const Json& params, SteadyTime) {
   const Json& entry = object_member(params, "entry");
-  const std::string* level = text_member(entry, "level");
+  const std::string* level = json_text(entry, "level");
   if (!level || (*level != "error" && *level != "warning")) return;
   bump(tab.problem_count);
   push_problem(tab.problems,

@@ -5,17 +5,6 @@
 #include "support/text.h"
 
 namespace vorn {
-namespace {
-
-const std::string* text_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-}  // namespace
-
 NetworkRecord new_network_record(std::string request_id, std::string method, std::string_view url,
                                  std::string resource_type, std::string_view document_url) {
   NetworkRecord record;
@@ -81,12 +70,12 @@ std::optional<std::string> request_method_by_id(const std::optional<std::string>
 }
 
 void adopt_main_frame(TabState& tab, const Json& frame) {
-  const std::string* id = text_member(frame, "id");
-  const std::string* url = text_member(frame, "url");
+  const std::string* id = json_text(frame, "id");
+  const std::string* url = json_text(frame, "url");
   if (id && url) {
     tab.main_frame_id = *id;
     tab.url = *url;
-    if (const std::string* fragment = text_member(frame, "urlFragment")) tab.url += *fragment;
+    if (const std::string* fragment = json_text(frame, "urlFragment")) tab.url += *fragment;
   }
   tab.network.clear();
   tab.problems.clear();
@@ -103,8 +92,8 @@ bool update_tab_text(std::optional<std::string> new_text, bool report, std::stri
 }
 
 std::optional<std::string> remote_object_text(const Json& remote_object) {
-  if (const std::string* value = text_member(remote_object, "value")) return *value;
-  if (const std::string* description = text_member(remote_object, "description"))
+  if (const std::string* value = json_text(remote_object, "value")) return *value;
+  if (const std::string* description = json_text(remote_object, "description"))
     return *description;
   return std::nullopt;
 }

@@ -13,6 +13,20 @@ namespace vorn {
 // keys in ascending byte order.
 using Json = nlohmann::json;
 
+// object[key] when `object` is an object that has `key`; null otherwise.
+// Keys as string_view: the object's map compares them without a copy.
+inline const Json* json_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// object[key] when that is a string; null otherwise.
+inline const std::string* json_text(const Json& object, std::string_view key) {
+  const Json* value = json_member(object, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
 // Strict reader for agent input. Failures carry the message an agent is shown,
 // e.g. "EOF while parsing a value at line 2 column 0" (columns count bytes
 // from the start of the line). At most 128 arrays and objects nest; a repeated
